@@ -6,15 +6,33 @@
 namespace quva {
 
 TFormDebugmeldungen::TFormDebugmeldungen(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("FormDebugmeldungen"));
   setWindowTitle(QStringLiteral("Debugmeldungen"));
   setFixedSize(659, 301);
+  setFont(QFont(QStringLiteral("Tahoma"), 8));
+
   MemoDebug = new QPlainTextEdit(this);
+  MemoDebug->setObjectName(QStringLiteral("MemoDebug"));
+  MemoDebug->setGeometry(8, 8, 643, 193);
   MemoDebug->setReadOnly(true);
+  MemoDebug->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoDebug->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoDebug->setMaximumBlockCount(0);  // never drop old lines
+  QFont memo_schrift(QStringLiteral("Courier New"));
+  memo_schrift.setStyleHint(QFont::Monospace);
+  memo_schrift.setPixelSize(13);
+  MemoDebug->setFont(memo_schrift);
+
   ButtonBeenden = new QPushButton(QStringLiteral("Beenden"), this);
+  ButtonBeenden->setObjectName(QStringLiteral("ButtonBeenden"));
+  ButtonBeenden->setGeometry(513, 220, 138, 41);
+  connect(ButtonBeenden, &QPushButton::clicked, this, &TFormDebugmeldungen::ButtonBeendenClick);
 }
 
 void TFormDebugmeldungen::zeile_anhaengen(const std::string& zeile) {
   MemoDebug->appendPlainText(QString::fromStdString(zeile));
 }
+
+void TFormDebugmeldungen::ButtonBeendenClick() { hide(); }
 
 }  // namespace quva
