@@ -696,8 +696,10 @@ bool TFormSTM32Prog::eventFilter(QObject* objekt, QEvent* e) {
       e->type() == QEvent::KeyPress) {
     const auto* taste = static_cast<QKeyEvent*>(e);
     const QString text = taste->text();
-    // Editing keys that type nothing (Delete, arrows) keep working.
-    if (text.isEmpty() || taste->key() == Qt::Key_Backspace) return false;
+    // Only printable characters are filtered: editing keys that type nothing
+    // (Delete, arrows), Backspace and control keys such as Escape keep
+    // working.
+    if (text.isEmpty() || !text[0].isPrint()) return false;
     const QChar c = text.size() == 1 ? text[0] : QChar();
     const bool erlaubt = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') ||
                          (c >= u'a' && c <= u'f') || c == u'x';
