@@ -5,13 +5,16 @@
 // shows only the programmer window in expert mode.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QObject>
 
 #include "programmer/rs232.h"
+#include "teststation/pruefstation.h"
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_pruefen.h"
+#include "ui/main/programm.h"
 #include "ui/stm32prog/programmer_start.h"
 
 #if QUVA_DEMO
@@ -40,7 +43,15 @@ int main(int argc, char** argv) {
 
 #if QUVA_EXPERTENMODUS
   if (quva::programmer_angefordert(app.arguments())) {
-    return quva::programmer_experte_oeffnen(quva::einstellungen_datei());
+    // The port of the test station's settings file.
+    try {
+      quva::ini_lesen(quva::ini_dateiname());
+    } catch (const quva::IniFehler& fehler) {
+      QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
+                            QString::fromUtf8(fehler.what()));
+      return 1;
+    }
+    return quva::programmer_experte_oeffnen();
   }
 #endif
 
