@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include "programmer/rs232.h"
+#include "programmer/stm32prog.h"
 #include "teststation/pruefstation.h"
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   // The serial port of the programmer: in the demo the simulated bootloader
   // answers on it in real time, whatever the port number.
 #if QUVA_DEMO
-  quva::sim::EchtzeitPort rs232_geraet;
+  quva::sim::EchtzeitPort rs232_geraet(0, [] { return static_cast<int>(quva::stm32.controller); });
 #else
   quva::QtSerialPort rs232_geraet;
 #endif
