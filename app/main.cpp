@@ -9,7 +9,7 @@
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/frm_pruefen.h"
+#include "ui/pruefen/frm_pruefen.h"
 
 #if QUVA_DEMO
 #include "sim/detector/sim_detektor_treiber.h"
