@@ -1,0 +1,67 @@
+#include "sim/bootloader_demo/echtzeit_port.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+
+namespace quva::sim {
+
+EchtzeitPort::EchtzeitPort(int controller) : model_(controller), start_(Clock::now()) {}
+
+Duration EchtzeitPort::seit_start() const {
+  return std::chrono::duration_cast<Duration>(Clock::now() - start_);
+}
+
+bool EchtzeitPort::open(int, int, int) {
+  open_ = true;
+  rx_.clear();
+  return true;
+}
+
+void EchtzeitPort::setLine(int baud, Parity parity) {
+  model_.setLine(baud, parity == Parity::Even);
+}
+
+void EchtzeitPort::putc(uint8_t byte) {
+  if (open_) model_.receive(byte, seit_start());
+}
+
+void EchtzeitPort::abholen() {
+  scratch_.clear();
+  model_.takeOutput(seit_start(), scratch_);
+  if (open_) rx_.insert(rx_.end(), scratch_.begin(), scratch_.end());
+}
+
+int EchtzeitPort::rxCount() {
+  abholen();
+  return static_cast<int>(rx_.size());
+}
+
+void EchtzeitPort::rxClear() {
+  abholen();
+  rx_.clear();
+}
+
+uint8_t EchtzeitPort::getc() {
+  if (rx_.empty()) return 0;
+  const uint8_t b = rx_.front();
+  rx_.pop_front();
+  return b;
+}
+
+void EchtzeitPort::waitForData(Clock::time_point deadline) {
+  abholen();
+  if (!rx_.empty()) return;
+  Clock::time_point wecken = deadline;
+  if (model_.hasOutput()) {
+    wecken = std::min(
+        wecken, start_ + std::chrono::duration_cast<Clock::duration>(model_.nextOutputTime()));
+  }
+  const auto warten = std::chrono::ceil<std::chrono::milliseconds>(wecken - Clock::now());
+  if (warten.count() <= 0) return;
+  QEventLoop schleife;
+  QTimer::singleShot(warten, Qt::PreciseTimer, &schleife, &QEventLoop::quit);
+  schleife.exec();
+}
+
+}  // namespace quva::sim
