@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -16,7 +19,9 @@
 #include "device/abfrage.h"
 #include "device/callback.h"
 #include "device/quva_usb.h"
+#include "programmer/rs232.h"
 #include "tests/support/aufzeichnender_link.h"
+#include "teststation/pruefstation.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/wertliste.h"
 
@@ -34,7 +39,7 @@ class PruefenTest : public ::testing::Test {
     main_ = std::make_unique<TFormMain>(link_);
     pruefen_ = std::make_unique<TFormPruefen>();
     main_->fenster_setzen(nullptr, nullptr, pruefen_.get());
-    pruefen_->einstellungen_lesen_setzen([this] { ++gelesen_; });
+    pruefstation_zuruecksetzen();
   }
   void TearDown() override {
     pruefen_.reset();
@@ -57,7 +62,6 @@ class PruefenTest : public ::testing::Test {
   AufzeichnenderLink link_;
   std::unique_ptr<TFormMain> main_;
   std::unique_ptr<TFormPruefen> pruefen_;
-  int gelesen_ = 0;
 };
 
 TEST_F(PruefenTest, FensterTabellenUndKnoepfeAnIhrenPlaetzen) {
@@ -253,13 +257,28 @@ TEST_F(PruefenTest, OeffnenPausiertSchliessenSetztFort) {
     EXPECT_TRUE(abfrage.abfrage_aktiv) << schliessfeld;
   }
   // Closing only hides: the memo keeps its lines.
-  pruefen_->pruef_meldung("eine Zeile");
+  pruef_meldung("eine Zeile");
   pruefen_->show();
   pruefen_->close();
   EXPECT_EQ(pruefen_->MemoDebug->toPlainText(), "eine Zeile");
 }
 
 TEST_F(PruefenTest, KlickInsInaktiveFensterLiestDieEinstellungen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString ini = dir.filePath("station.ini");
+  pruefen_->ini_datei_setzen(ini.toStdString());
+  std::vector<QString> fehler;
+  pruefen_->fehler_melden_setzen([&](const QString& t) { fehler.push_back(t); });
+  auto station = [&](int nr) {
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral(
+                "[main]\nComport=2\nPrüfplatz=%1\n[counter]\nLetzteSeriennummer=0x8000000%1\n")
+                .arg(nr)
+                .toUtf8());
+  };
+
   QWidget anderes;
   anderes.show();
   pruefen_->show();
@@ -267,23 +286,38 @@ TEST_F(PruefenTest, KlickInsInaktiveFensterLiestDieEinstellungen) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&anderes));
   ASSERT_FALSE(pruefen_->isActiveWindow());
 
+  station(5);
   QTest::mouseClick(kind<TValueListEditor>("ValueListEditorAusgaenge")->viewport(), Qt::LeftButton);
-  EXPECT_EQ(gelesen_, 1);
+  EXPECT_EQ(pruefstation.pruefplatz, 5);
+  EXPECT_EQ(pruefstation.letzte_seriennummer, 0x80000005u);
+  EXPECT_EQ(rs232_portnummer, 2);
+
   // Clicks into the window that is active already read nothing.
+  station(6);
   pruefen_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(pruefen_.get()));
   QTest::mouseClick(pruefen_->MemoDebug->viewport(), Qt::LeftButton);
-  EXPECT_EQ(gelesen_, 1);
+  EXPECT_EQ(pruefstation.pruefplatz, 5);
   // Nor do clicks into other windows.
   anderes.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&anderes));
   QTest::mouseClick(&anderes, Qt::LeftButton);
-  EXPECT_EQ(gelesen_, 1);
+  EXPECT_EQ(pruefstation.pruefplatz, 5);
   // The click that activates the window, delivered after the activation.
   pruefen_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(pruefen_.get()));
   QTest::mouseClick(kind<QPushButton>("ButtonAbfStatus"), Qt::LeftButton);
-  EXPECT_EQ(gelesen_, 2);
+  EXPECT_EQ(pruefstation.pruefplatz, 6);
+  EXPECT_TRUE(fehler.empty());
+
+  // A settings file that cannot be read is reported, and the values stay.
+  anderes.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&anderes));
+  ASSERT_TRUE(QFile::remove(ini));
+  ASSERT_TRUE(QDir().mkdir(ini));
+  QTest::mouseClick(pruefen_->MemoDebug->viewport(), Qt::LeftButton);
+  ASSERT_EQ(fehler.size(), 1u);
+  EXPECT_EQ(pruefstation.pruefplatz, 6);
 }
 
 }  // namespace

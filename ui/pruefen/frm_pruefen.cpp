@@ -12,12 +12,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <exception>
 
 #include "device/abfrage.h"
+#include "ui/main/frm_main.h"
 #include "ui/main/programm.h"
 #include "ui/main/wertliste.h"
 #include "ui/pruefen/pruefanzeige.h"
 #include "ui/pruefen/ui_frm_pruefen.h"
+#include "ui/stm32prog/frm_stm32prog.h"
 
 namespace quva {
 
@@ -77,21 +80,26 @@ TFormPruefen::TFormPruefen(QWidget* parent)
           &TFormPruefen::ButtonProgrammierenClick);
   connect(ui_->ButtonBeenden, &QPushButton::clicked, this, &TFormPruefen::ButtonBeendenClick);
 
-  lesen_ = [] {};
   fehler_melden_ = [this](const QString& text) {
     QMessageBox::critical(this, QString::fromUtf8(programm_titel), text);
   };
   // Clicks go to the child under the mouse, not to the window.
   qApp->installEventFilter(this);
+  // The lines of the programming sequence go into this window's memo.
+  pruef_meldung_ziel(this);
 }
 
-TFormPruefen::~TFormPruefen() = default;
+TFormPruefen::~TFormPruefen() { pruef_meldung_ziel(nullptr); }
+
+std::string TFormPruefen::ini_datei() const {
+  return ini_datei_.empty() ? ini_dateiname() : ini_datei_;
+}
 
 void TFormPruefen::meldung_anhaengen(const std::string& zeile) {
   MemoDebug->appendPlainText(QString::fromStdString(zeile));
 }
 
-void TFormPruefen::pruef_meldung(const std::string& text) {
+void TFormPruefen::zeile_anhaengen(const std::string& text) {
   MemoDebug->appendPlainText(QString::fromStdString(text));
 }
 
@@ -137,12 +145,45 @@ void TFormPruefen::ButtonAbfAnalogClick() {
   if (link_) sende_abfrage(*link_, auswahl_analogwerte);
 }
 
-void TFormPruefen::ButtonProgrammierenClick() {}
+void TFormPruefen::ButtonProgrammierenClick() {
+  // The programmer window, modal over this one; it runs the automatic
+  // program-and-verify sequence and closes itself.
+  struct Fenster final : ProgrammierFenster {
+    QWidget* oeffner;
+    explicit Fenster(QWidget* o) : oeffner(o) {}
+    void zeigen() override {
+      TFormSTM32Prog f(oeffner);
+      fenster_zentrieren(&f, oeffner);
+      f.exec();
+    }
+  } fenster(this);
+  struct Bericht final : FehlerBericht {
+    TFormPruefen* w;
+    explicit Bericht(TFormPruefen* f) : w(f) {}
+    void fehler_melden(const std::string& text) override {
+      w->fehler(QString::fromStdString(text));
+    }
+  } bericht(this);
+  std::string ini;
+  try {
+    ini = ini_datei();
+  } catch (const std::exception& e) {
+    fehler(QString::fromUtf8(e.what()));
+    return;
+  }
+  programmieren(ini, fenster, bericht);
+}
 
 void TFormPruefen::ButtonBeendenClick() { close(); }
 
 void TFormPruefen::FormMouseActivate() {
-  if (lesen_) lesen_();
+  // Edits made to the settings file while the program runs take effect with
+  // the next click into the window.
+  try {
+    ini_lesen(ini_datei());
+  } catch (const std::exception& e) {
+    fehler(QString::fromUtf8(e.what()));
+  }
 }
 
 void TFormPruefen::fehler(const QString& text) {

@@ -17,6 +17,7 @@
 
 #include "device/hid_link.h"
 #include "device/quva_usb.h"
+#include "teststation/pruefstation.h"
 
 class QPlainTextEdit;
 
@@ -26,7 +27,7 @@ class TFormPruefen;
 
 namespace quva {
 
-class TFormPruefen : public QWidget {
+class TFormPruefen : public QWidget, private ZeilenSink {
   Q_OBJECT
 
  public:
@@ -40,8 +41,6 @@ class TFormPruefen : public QWidget {
   // Appends one finished line to the message memo (the numbered protocol
   // messages of the expert program).
   void meldung_anhaengen(const std::string& zeile);
-  // pruef_meldung: a line of the programming sequence, without a number.
-  void pruef_meldung(const std::string& text);
 
   // Table refreshes from the hooks cb_portstatus, cb_analogwerte and the
   // test-window part of cb_status.
@@ -54,19 +53,20 @@ class TFormPruefen : public QWidget {
   // Nothing for a name that carries no such number.
   static std::optional<uint8_t> pruefauswahl(const QString& objektname);
 
-  // Reads the station's settings; by default from the settings file beside
-  // the program. Tests replace it.
-  using einstellungen_lesen_t = std::function<void()>;
-  void einstellungen_lesen_setzen(einstellungen_lesen_t lesen) { lesen_ = std::move(lesen); }
+  // The station's settings file; empty (the default) stands for the file
+  // beside the program (ini_dateiname). Tests point it elsewhere.
+  void ini_datei_setzen(const std::string& datei) { ini_datei_ = datei; }
+  std::string ini_datei() const;
 
   // Reports a failure that ends a handler (a settings file that cannot be
-  // written): by default a modal error box. Tests replace it.
+  // read or written, an unreadable hex file): by default a modal error box.
+  // Tests replace it.
   using fehler_melden_t = std::function<void(const QString& text)>;
   void fehler_melden_setzen(fehler_melden_t melden) { fehler_melden_ = std::move(melden); }
 
   QPlainTextEdit* MemoDebug = nullptr;
 
- public slots:
+ public Q_SLOTS:
   void ButtonPruefClick(QObject* sender);
   void ButtonAbfStatusClick();
   void ButtonAbfPortstatusClick();
@@ -85,10 +85,12 @@ class TFormPruefen : public QWidget {
 
  private:
   void fehler(const QString& text);
+  // pruef_meldung: a line of the programming sequence, without a number.
+  void zeile_anhaengen(const std::string& zeile) override;
 
   std::unique_ptr<Ui::TFormPruefen> ui_;
   HidLink* link_ = nullptr;
-  einstellungen_lesen_t lesen_;
+  std::string ini_datei_;
   fehler_melden_t fehler_melden_;
   // Whether a click has reached the window since its last activation, and
   // whether one reached it while it was inactive (the window system may
