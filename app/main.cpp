@@ -5,12 +5,16 @@
 // shows only the programmer window in expert mode.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QObject>
 
 #include "programmer/rs232.h"
+#include "programmer/stm32prog.h"
+#include "teststation/pruefstation.h"
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/programm.h"
 #include "ui/pruefen/frm_pruefen.h"
 #include "ui/stm32prog/programmer_start.h"
 
@@ -29,7 +33,7 @@ int main(int argc, char** argv) {
   // The serial port of the programmer: in the demo the simulated bootloader
   // answers on it in real time, whatever the port number.
 #if QUVA_DEMO
-  quva::sim::EchtzeitPort rs232_geraet;
+  quva::sim::EchtzeitPort rs232_geraet(0, [] { return static_cast<int>(quva::stm32.controller); });
 #else
   quva::QtSerialPort rs232_geraet;
 #endif
@@ -40,7 +44,15 @@ int main(int argc, char** argv) {
 
 #if QUVA_EXPERTENMODUS
   if (quva::programmer_angefordert(app.arguments())) {
-    return quva::programmer_experte_oeffnen(quva::einstellungen_datei());
+    // The port of the test station's settings file.
+    try {
+      quva::ini_lesen(quva::ini_dateiname());
+    } catch (const quva::IniFehler& fehler) {
+      QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
+                            QString::fromUtf8(fehler.what()));
+      return 1;
+    }
+    return quva::programmer_experte_oeffnen();
   }
 #endif
 

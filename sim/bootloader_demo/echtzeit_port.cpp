@@ -3,10 +3,14 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace quva::sim {
 
-EchtzeitPort::EchtzeitPort(int controller) : model_(controller), start_(Clock::now()) {}
+EchtzeitPort::EchtzeitPort(int controller, std::function<int()> art)
+    : model_(std::make_unique<BootloaderModel>(controller)),
+      art_(std::move(art)),
+      start_(Clock::now()) {}
 
 Duration EchtzeitPort::seit_start() const {
   return std::chrono::duration_cast<Duration>(Clock::now() - start_);
@@ -19,16 +23,27 @@ bool EchtzeitPort::open(int, int, int) {
 }
 
 void EchtzeitPort::setLine(int baud, Parity parity) {
-  model_.setLine(baud, parity == Parity::Even);
+  baud_ = baud;
+  parity_ = parity == Parity::Even;
+  model_->setLine(baud_, parity_);
 }
 
 void EchtzeitPort::putc(uint8_t byte) {
-  if (open_) model_.receive(byte, seit_start());
+  if (!open_) return;
+  if (byte == 0x7F && art_ && !model_->synchronised()) {
+    const int art = art_();
+    if (art >= 0 && art <= 3 && art != model_->controller()) {
+      model_ = std::make_unique<BootloaderModel>(art);
+      model_->setLine(baud_, parity_);
+      rx_.clear();
+    }
+  }
+  model_->receive(byte, seit_start());
 }
 
 void EchtzeitPort::abholen() {
   scratch_.clear();
-  model_.takeOutput(seit_start(), scratch_);
+  model_->takeOutput(seit_start(), scratch_);
   if (open_) rx_.insert(rx_.end(), scratch_.begin(), scratch_.end());
 }
 
@@ -53,9 +68,9 @@ void EchtzeitPort::waitForData(Clock::time_point deadline) {
   abholen();
   if (!rx_.empty()) return;
   Clock::time_point wecken = deadline;
-  if (model_.hasOutput()) {
+  if (model_->hasOutput()) {
     wecken = std::min(
-        wecken, start_ + std::chrono::duration_cast<Clock::duration>(model_.nextOutputTime()));
+        wecken, start_ + std::chrono::duration_cast<Clock::duration>(model_->nextOutputTime()));
   }
   const auto warten = std::chrono::ceil<std::chrono::milliseconds>(wecken - Clock::now());
   if (warten.count() <= 0) return;

@@ -3,6 +3,7 @@
 // behind every way out, the self-close of the automatic run, the saved log
 // and the programming-time line.
 
+#include <QApplication>
 #include <QFrame>
 #include <QLocale>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include "fenster_fixture.h"
+#include "ui/stm32prog/programmer_start.h"
 
 namespace quva::test {
 namespace {
@@ -226,6 +228,40 @@ TEST_F(Fenster, ProgstatusIsReplacedAsAWholeOrNotAtAll) {
   EXPECT_FALSE(f->isVisible());
   EXPECT_TRUE(f->log_zeilen().back().startsWith("Fehler: progstatus.txt konnte nicht"));
   EXPECT_TRUE(QFileInfo("progstatus.txt").isDir());
+}
+
+// --programmer: the window in expert mode on the port of the settings file;
+// afterwards the line is back at 9600 8N1 and the port closed. A port that
+// cannot be opened is reported and no window is shown.
+TEST_F(Fenster, ProgrammerOptionOpensTheExpertWindow) {
+  EXPECT_TRUE(programmer_angefordert({"QUVA_Razezuvora_V2", "--programmer"}));
+  EXPECT_FALSE(programmer_angefordert({"--programmer"}));
+  EXPECT_FALSE(programmer_angefordert({"QUVA_Razezuvora_V2"}));
+
+  rs232_close();
+  rs232_portnummer = 3;
+  stm32.usermodus = 0;
+  QStringList gesehen;
+  QTimer::singleShot(100, [&] {
+    auto* w = qobject_cast<TFormSTM32Prog*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->log_zeilen().size() >= 6; }, 5000));
+    gesehen = w->log_zeilen();
+    w->findChild<QPushButton*>("ButtonBeenden")->click();
+  });
+  EXPECT_EQ(programmer_experte_oeffnen(nullptr, [](const QString&) { FAIL(); }), 0);
+  EXPECT_EQ(gesehen.value(4), "Modus  : Experte");
+  EXPECT_EQ(stm32.usermodus, 1);
+  EXPECT_EQ(port->portNumber(), 3);
+  EXPECT_EQ(port->baud(), 9600);
+  EXPECT_FALSE(port->isOpen());
+
+  static QString meldung;
+  port->failNextOpen(true);
+  EXPECT_EQ(programmer_experte_oeffnen(nullptr, [](const QString& t) { meldung = t; }), 1);
+  EXPECT_TRUE(meldung.startsWith(
+      QString::fromUtf8("Die serielle Schnittstelle 3 kann nicht geöffnet werden.")));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(Programmierzeit, HoursMinutesSecondsWithTheLocaleSeparators) {

@@ -1,9 +1,6 @@
 #include "ui/stm32prog/programmer_start.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QSettings>
 
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"
@@ -15,23 +12,7 @@ bool programmer_angefordert(const QStringList& argumente) {
   return argumente.mid(1).contains(QString::fromLatin1(programmer_option));
 }
 
-QString einstellungen_datei() {
-  const QFileInfo programm(QCoreApplication::applicationFilePath());
-  return programm.absolutePath() + QLatin1Char('/') + programm.completeBaseName() +
-         QStringLiteral(".ini");
-}
-
-int comport_lesen(const QString& ini_datei) {
-  // Read only: writing the settings file is the test station's business.
-  QSettings ini(ini_datei, QSettings::IniFormat);
-  bool ok = false;
-  const int n = ini.value(QStringLiteral("main/Comport")).toString().trimmed().toInt(&ok);
-  return ok ? n : 1;
-}
-
-int programmer_experte_oeffnen(const QString& ini_datei, QWidget* parent,
-                               void (*melden)(const QString& text)) {
-  rs232_portnummer = comport_lesen(ini_datei);
+int programmer_experte_oeffnen(QWidget* parent, void (*melden)(const QString& text)) {
   if (rs232_open() != rs232_ok) {
     const SerialPort* port = rs232_port();
     const QString text =

@@ -1,8 +1,9 @@
 #pragma once
 // Opening the programmer window in expert mode from the command line of the
-// expert program (option --programmer): the serial port number comes from the
-// test station's settings file, the port is opened, the window shown modally;
-// when it closes the line goes back to 9600 8N1 and the port is closed.
+// expert program (option --programmer): the caller sets the port number from
+// the test station's settings file, then the port is opened and the window
+// shown modally; when it closes the line goes back to 9600 8N1 and the port
+// is closed.
 
 #include <QString>
 #include <QStringList>
@@ -17,19 +18,10 @@ inline constexpr char programmer_option[] = "--programmer";
 // True when the program's arguments ask for the programmer window.
 bool programmer_angefordert(const QStringList& argumente);
 
-// The settings file of the test station: beside the program file, with its
-// name and the extension "ini".
-QString einstellungen_datei();
-
-// "Comport" of section "main" in the settings file: a decimal port number,
-// 1 when the file, the entry or a readable number is missing.
-int comport_lesen(const QString& ini_datei);
-
-// Sets the port number from the settings file, opens the port and shows the
-// programmer window in expert mode. Returns 0 when the window was shown, 1
-// when the port could not be opened (reported in a message box first,
-// through `melden` when given).
-int programmer_experte_oeffnen(const QString& ini_datei, QWidget* parent = nullptr,
+// Opens port rs232_portnummer and shows the programmer window in expert mode. Returns 0 when the
+// window was shown, 1 when the port could not be opened (reported in a message box first, through
+// `melden` when given).
+int programmer_experte_oeffnen(QWidget* parent = nullptr,
                                void (*melden)(const QString& text) = nullptr);
 
 }  // namespace quva
