@@ -362,8 +362,7 @@ int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
   } catch (const std::bad_alloc&) {
     throw HexdateiFehler("Zu wenig Speicher zum Laden der Hexdatei " + dateiname + ".");
   } catch (const std::exception& e) {
-    throw HexdateiFehler("Die Hexdatei " + dateiname + " konnte nicht geladen werden: " +
-                         e.what());
+    throw HexdateiFehler("Die Hexdatei " + dateiname + " konnte nicht geladen werden: " + e.what());
   }
 }
 

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -303,9 +302,7 @@ TEST_F(Hexdatei, FilesWithoutRecordsOrDataAreNotAGoodImage) {
 TEST_F(Hexdatei, HostilePathsAreRefusedWithAClearError) {
   ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
   fs::create_directory("verzeichnis.hex");
-  {
-    std::ofstream datei("gross.hex", std::ios::binary);
-  }
+  { std::ofstream datei("gross.hex", std::ios::binary); }
   fs::resize_file("gross.hex", hexdatei_max_bytes + 1);  // sparse
   struct Fall {
     const char* pfad;
@@ -314,7 +311,9 @@ TEST_F(Hexdatei, HostilePathsAreRefusedWithAClearError) {
   for (const Fall& f : {Fall{"fifo.hex", "keine gew\xC3\xB6hnliche Datei"},
                         Fall{"verzeichnis.hex", "keine gew\xC3\xB6hnliche Datei"},
                         Fall{"/dev/zero", "keine gew\xC3\xB6hnliche Datei"},
-                        Fall{"gross.hex", "gr\xC3\xB6\xC3\x9F" "er als 8 MiB"}}) {
+                        Fall{"gross.hex",
+                             "gr\xC3\xB6\xC3\x9F"
+                             "er als 8 MiB"}}) {
     SCOPED_TRACE(f.pfad);
     stm32.hexdatei_eingelesen = true;
     stm32.fehlercode = 0;
@@ -358,15 +357,15 @@ TEST_F(Hexdatei, FilesOfSrecCatAndObjcopyLoadExactly) {
   std::ofstream("bild.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
   const std::vector<std::pair<const char*, std::string>> werkzeuge = {
-      {"srec_cat, 16-byte records",
-       "srec_cat bild.bin -binary -offset 0x08000000 -o t.hex -intel"},
+      {"srec_cat, 16-byte records", "srec_cat bild.bin -binary -offset 0x08000000 -o t.hex -intel"},
       {"srec_cat, 32-byte records, lower case, no EOF address",
        "srec_cat bild.bin -binary -offset 0x08000000 -o t.hex -intel -obs=32 "
        "-disable=exec_start_address && tr A-F a-f < t.hex > u.hex && mv u.hex t.hex"},
       {"srec_cat, 255-byte records, CR LF",
        "srec_cat bild.bin -binary -offset 0x08000000 -o t.hex -intel -obs=255 "
        "-line-termination=crlf"},
-      {"srec_cat, 1-byte records", "srec_cat bild.bin -binary -offset 0x08000000 -o t.hex -intel -obs=1"},
+      {"srec_cat, 1-byte records",
+       "srec_cat bild.bin -binary -offset 0x08000000 -o t.hex -intel -obs=1"},
       {"objcopy", "objcopy -I binary -O ihex --change-addresses 0x08000000 bild.bin t.hex"},
   };
   for (const auto& [name, befehl] : werkzeuge) {
