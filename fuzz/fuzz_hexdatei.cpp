@@ -46,9 +46,21 @@ bool sieht_aus_wie_intel_hex(const uint8_t* d, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+char verzeichnis[] = "/tmp/quva_fuzz_hex_XXXXXX";
+
+void aufraeumen() {
+  std::remove("f.hex");
+  std::remove("protokoll.log");
+  if (::chdir("/") == 0) ::rmdir(verzeichnis);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char vorlage[] = "/tmp/quva_fuzz_hex_XXXXXX";
-  if (::mkdtemp(vorlage) == nullptr || ::chdir(vorlage) != 0) std::abort();
+  if (::mkdtemp(verzeichnis) == nullptr || ::chdir(verzeichnis) != 0) std::abort();
+  std::atexit(aufraeumen);
   return 0;
 }
 
