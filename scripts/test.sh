@@ -35,7 +35,7 @@ for f in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$f"); name=${name#fuzz_}
   neu=$(mktemp -d)
   seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  [ -d "fuzz/corpus/$name" ] && seeds=("$PWD/fuzz/corpus/$name")
   echo "running $f for ${fuzz_sekunden} s"
   "$f" -max_total_time="$fuzz_sekunden" -seed=1 "$neu" "${seeds[@]}" 2>&1 | tail -n 2
   rm -rf "$neu"
