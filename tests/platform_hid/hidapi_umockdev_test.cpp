@@ -147,6 +147,9 @@ class FakeKnoten {
     GError* fehler = nullptr;
     if (req == HIDIOCGRDESCSIZE) {
       if (UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &fehler)) {
+        // Under the lock like every callback: umockdev runs them on a
+        // thread of its own.
+        std::lock_guard l(k->m_);
         const int n = static_cast<int>(k->deskriptor_.size());
         std::memcpy(d->data, &n, sizeof n);
         umockdev_ioctl_client_complete(c, 0, 0);

@@ -256,6 +256,19 @@ TEST_F(Hexdatei, ByteOrderMarkIsNotPartOfTheFirstLine) {
   EXPECT_EQ(log_zeilen()[0], "> " + hoch0800);
 }
 
+// A working folder as users have them (C:\Users\Jürgen\...), here with
+// letters outside any ANSI code page too: the relative file names still reach
+// the file and the log.
+TEST_F(Hexdatei, LoadsInAWorkingFolderWhoseNameIsNotAscii) {
+  const fs::path ordner = dir_ / fs::path(u8"Prüfplätze Ωμέγα");
+  fs::create_directory(ordner);
+  fs::current_path(ordner);
+  ASSERT_EQ(laden(hoch0800 + "\n" + satz(1, 0, 0, {0x22})), err_ok);
+  EXPECT_EQ(stm32.flash[0], 0x22);
+  EXPECT_TRUE(fs::exists(ordner / "protokoll.log"));
+  EXPECT_EQ(log_zeilen()[0], "> " + hoch0800);
+}
+
 TEST_F(Hexdatei, SecondLoadReplacesTheLog) {
   ASSERT_EQ(laden(hoch0800 + "\n" + satz(1, 0, 0, {0x22})), err_ok);
   ASSERT_EQ(laden(hoch0800 + "\n" + satz(1, 2, 0, {0x33})), err_ok);
