@@ -150,7 +150,7 @@ std::optional<Auftrag> auftrag_lesen(const std::vector<std::string>& argumente,
   for (std::size_t i = 0; i < argumente.size(); ++i) {
     std::string arg = argumente[i];
     if (arg == "-h" || arg == "--help") return std::nullopt;
-    if (arg.rfind("--", 0) == 0) {
+    if (arg.size() > 1 && arg[0] == '-') {
       std::string wert;
       bool hat_wert = false;
       if (const auto gleich = arg.find('='); gleich != std::string::npos) {

@@ -14,10 +14,10 @@ enum class Operation { Programmieren, Vergleichen, Loeschen, OptionbytesLesen };
 
 struct Auftrag {
   Operation operation = Operation::Programmieren;
-  int portnummer = 0;      // 1-based; 0 when a device path is given
-  std::string geraet;      // device path (a pty, /dev/ttyUSB0, COM3)
-  std::string hexdatei;    // program and verify
-  int controller = 0;      // row of the controller table
+  int portnummer = 0;         // 1-based; 0 when a device path is given
+  std::string geraet;         // device path (a pty, /dev/ttyUSB0, COM3)
+  std::string hexdatei;       // program and verify
+  int controller = 0;         // row of the controller table
   bool ausleseschutz = true;  // program: set the readout protection
 };
 

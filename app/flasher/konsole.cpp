@@ -79,7 +79,8 @@ void Konsole::Balken::position_setzen(int position) {
 
 int Konsole::Balken::prozent() const {
   if (maximum_ <= minimum_) return 100;
-  const long long teil = std::clamp(position_, minimum_, maximum_) - static_cast<long long>(minimum_);
+  const long long teil =
+      std::clamp(position_, minimum_, maximum_) - static_cast<long long>(minimum_);
   const long long ganz = static_cast<long long>(maximum_) - minimum_;
   return static_cast<int>((teil * 100 + ganz / 2) / ganz);
 }

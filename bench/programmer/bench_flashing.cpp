@@ -55,6 +55,13 @@ double childCpuSeconds() {
   return s(ru.ru_utime) + s(ru.ru_stime);
 }
 
+// Voluntary context switches: how often the client went to sleep waiting.
+long sleeps(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return ru.ru_nvcsw;
+}
+
 struct MemoLines final : StatusSink {
   std::vector<std::string> lines;
   void status_ausgeben(const std::string& zeile) override { lines.push_back(zeile); }
@@ -70,9 +77,13 @@ struct Run {
   double cpu = 0;     // s: the client (programmer thread or child process)
   double server = 0;  // s: the pty server thread (the simulated device side)
   double lateness = 0;
+  long sleeps = 0;  // voluntary context switches of the client
   uint64_t bytesIn = 0, bytesOut = 0, writes = 0;
 
   double cpuPerByteUs() const { return bytesOut ? cpu * 1e6 / static_cast<double>(bytesOut) : 0; }
+  double sleepsPerByte() const {
+    return bytesOut ? static_cast<double>(sleeps) / static_cast<double>(bytesOut) : 0;
+  }
 };
 
 // The simulated F103x8 on a pty, serving single bytes at line time.
@@ -139,11 +150,13 @@ Run runEngine(const std::vector<uint8_t>& image) {
   }
   MemoLines memo;
   KeinFortschritt bar;
+  const long sleeps0 = sleeps(RUSAGE_THREAD);
   const double cpuMain0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = std::chrono::steady_clock::now();
   const int result = stm32_programmieren(memo, bar, bar);
   run.wall = Seconds(std::chrono::steady_clock::now() - t0).count();
+  run.sleeps = sleeps(RUSAGE_THREAD) - sleeps0;
   run.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuMain0;
   run.server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0 - run.cpu;
   line.take(run);
@@ -169,16 +182,18 @@ Run runProgram(const QString& program, QStringList args, const QString& workDir,
   p.setWorkingDirectory(workDir);
   const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double child0 = childCpuSeconds();
+  const long sleeps0 = sleeps(RUSAGE_CHILDREN);
   const auto t0 = std::chrono::steady_clock::now();
   p.start(program, args);
   const bool finished = p.waitForFinished(300000);
   run.wall = Seconds(std::chrono::steady_clock::now() - t0).count();
+  run.sleeps = sleeps(RUSAGE_CHILDREN) - sleeps0;
   run.cpu = childCpuSeconds() - child0;
   run.server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0;
   line.take(run);
   run.measured = true;
-  run.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
-           line.holds(image);
+  run.ok =
+      finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && line.holds(image);
   if (!run.ok) {
     std::fprintf(stderr, "%s failed:\n%s\n", qPrintable(QFileInfo(program).fileName()),
                  p.readAll().constData());
@@ -211,8 +226,8 @@ void row(const char* name, const Run& r, const Run* peer) {
     std::printf("  %-22s  not measured\n", name);
     return;
   }
-  std::printf("  %-22s %8.3f %8.3f %7.4f %8.3f %6.2f %7.2f", name, r.wall, r.floor,
-              r.wall / r.floor, r.cpu, 100.0 * r.cpu / r.wall, r.cpuPerByteUs());
+  std::printf("  %-22s %8.3f %8.3f %7.4f %8.3f %6.2f %7.2f %7.3f", name, r.wall, r.floor,
+              r.wall / r.floor, r.cpu, 100.0 * r.cpu / r.wall, r.cpuPerByteUs(), r.sleepsPerByte());
   if (peer != nullptr && peer->measured && peer->cpuPerByteUs() > 0)
     std::printf(" %7.3f", r.cpuPerByteUs() / peer->cpuPerByteUs());
   else
@@ -223,8 +238,8 @@ void row(const char* name, const Run& r, const Run* peer) {
 
 void report(const std::string& title, const Run& engine, const Run& cli, const Run& peer) {
   std::printf("\n%s\n", title.c_str());
-  std::printf("  %-22s %8s %8s %7s %8s %6s %7s %7s  %7s\n", "client", "wall s", "floor s",
-              "x floor", "CPU s", "CPU %", "us/byte", "x s32f", "rx bytes");
+  std::printf("  %-22s %8s %8s %7s %8s %6s %7s %7s %7s  %7s\n", "client", "wall s", "floor s",
+              "x floor", "CPU s", "CPU %", "us/byte", "sl/byte", "x s32f", "rx bytes");
   row("engine in window (Qt)", engine, &peer);
   row("quva-flash", cli, &peer);
   row("stm32flash -w -v", peer, nullptr);
@@ -244,8 +259,8 @@ void writeHex(const QString& name, const std::vector<uint8_t>& image) {
   auto record = [&out](uint8_t type, uint16_t offset, const uint8_t* data, std::size_t n) {
     char text[64];
     uint8_t sum = static_cast<uint8_t>(n + (offset >> 8) + offset + type);
-    int len = std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(n), offset,
-                            type);
+    int len =
+        std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(n), offset, type);
     for (std::size_t i = 0; i < n; ++i) {
       len += std::snprintf(text + len, sizeof text - len, "%02X", data[i]);
       sum = static_cast<uint8_t>(sum + data[i]);
@@ -256,7 +271,8 @@ void writeHex(const QString& name, const std::vector<uint8_t>& image) {
   const uint8_t high[] = {0x08, 0x00};
   record(4, 0, high, 2);
   for (std::size_t i = 0; i < image.size(); i += 16)
-    record(0, static_cast<uint16_t>(i), image.data() + i, std::min<std::size_t>(16, image.size() - i));
+    record(0, static_cast<uint16_t>(i), image.data() + i,
+           std::min<std::size_t>(16, image.size() - i));
   record(1, 0, nullptr, 0);
 }
 
@@ -282,7 +298,8 @@ int main(int argc, char** argv) {
       "Program and verify over a pty, STM32F103x8 (64 KiB), 115200 baud 8E1 line time and device "
       "times emulated;\nthe device writes its answers one byte per write as a native UART "
       "delivers them.\nfloor = wire time of the client's own bytes + device time; us/byte = CPU "
-      "per byte received;\nx s32f = us/byte against stm32flash's in this run.\n");
+      "per byte received;\nsl/byte = times the client went to sleep (voluntary context "
+      "switches) per byte received;\nx s32f = us/byte against stm32flash's in this run.\n");
   bool ok = true;
   const std::vector<uint8_t>* images[] = {&full, &part};
   for (const std::vector<uint8_t>* image : images) {
