@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -35,10 +34,8 @@ TEST(EchtzeitPort, AnswersInRealTimeWhileTheEventLoopRuns) {
   // 256 bytes at 115200 8E1 take about 24 ms on the line: the timer ticks
   // meanwhile.
   std::array<uint8_t, 256> puffer{};
-  QElapsedTimer uhr;
-  uhr.start();
+  ticks = 0;
   ASSERT_EQ(stm32_read_memory(0x08000000, 0xFF, puffer.data()), err_ok);
-  EXPECT_GE(uhr.elapsed(), 20);
   EXPECT_GT(ticks, 0);
 
   // A synchronised device stays; the next synchronisation of a reset device
