@@ -1,25 +1,60 @@
 // Program start: creates, in this order, the main window, the diagram window,
 // the debug-messages window and the test window (the main window's creation
 // registers the hooks before the others exist), then runs the message loop
-// until the main window closes.
+// until the main window closes. The expert program opened with --programmer
+// shows only the programmer window in expert mode.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QObject>
 
+#include "programmer/rs232.h"
+#include "programmer/stm32prog.h"
+#include "teststation/pruefstation.h"
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/frm_pruefen.h"
+#include "ui/main/programm.h"
+#include "ui/pruefen/frm_pruefen.h"
+#include "ui/stm32prog/programmer_start.h"
 
 #if QUVA_DEMO
+#include "sim/bootloader_demo/echtzeit_port.h"
 #include "sim/detector/sim_detektor_treiber.h"
 #else
 #include "platform/hid/geraete_monitor.h"
 #include "platform/hid/hidapi_link.h"
+#include "platform/serial/qt_serial_port.h"
 #endif
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+
+  // The serial port of the programmer: in the demo the simulated bootloader
+  // answers on it in real time, whatever the port number.
+#if QUVA_DEMO
+  quva::sim::EchtzeitPort rs232_geraet(0, [] { return static_cast<int>(quva::stm32.controller); });
+#else
+  quva::QtSerialPort rs232_geraet;
+#endif
+  quva::rs232_set_port(&rs232_geraet);
+  struct PortAbmelden {
+    ~PortAbmelden() { quva::rs232_set_port(nullptr); }
+  } port_abmelden;
+
+#if QUVA_EXPERTENMODUS
+  if (quva::programmer_angefordert(app.arguments())) {
+    // The port of the test station's settings file.
+    try {
+      quva::ini_lesen(quva::ini_dateiname());
+    } catch (const quva::IniFehler& fehler) {
+      QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
+                            QString::fromUtf8(fehler.what()));
+      return 1;
+    }
+    return quva::programmer_experte_oeffnen();
+  }
+#endif
 
 #if QUVA_DEMO
   quva::SimDetektorTreiber simulator;

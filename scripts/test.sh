@@ -28,10 +28,18 @@ done
 step "libFuzzer targets (short run)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
+# Each target runs for a few seconds from its seed corpus in fuzz/corpus/<name>
+# (when there is one); what it finds new goes to a scratch folder.
+fuzz_sekunden=15
 for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
-  echo "running $f"
-  "$f" -runs=200000 -max_len=64 -seed=1 2>&1 | tail -n 2
+  name=$(basename "$f"); name=${name#fuzz_}
+  neu=$(mktemp -d)
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("$PWD/fuzz/corpus/$name")
+  echo "running $f for ${fuzz_sekunden} s"
+  "$f" -max_total_time="$fuzz_sekunden" -seed=1 "$neu" "${seeds[@]}" 2>&1 | tail -n 2
+  rm -rf "$neu"
 done
 
 step "ThreadSanitizer: the tests with threads (tsan)"

@@ -1,22 +1,33 @@
-// Program-and-verify over a pseudo-terminal with the line time of 115200 baud
-// emulated by the simulated bootloader: our programming run (Qt serial port,
-// serial layer, engine) against the wire-time floor of the bytes the run put
-// on the line plus the simulator's modelled device times, our CPU time
-// against our wall time, and stm32flash writing and verifying the same image
-// through the same simulator.
+// Program-and-verify over a pseudo-terminal whose simulated bootloader writes
+// its answers one byte per write at the line time of 115200 baud 8E1, as a
+// native UART hands them to the driver. Three clients against the same line,
+// in one run, each against the wire-time floor of its own bytes (plus the
+// simulator's modelled device times):
+//
+//   - the engine as the programmer window hosts it: Qt serial port with its
+//     nested event loop, serial layer, programming run, in this process;
+//   - the command-line flasher quva-flash (same engine, a subprocess);
+//   - stm32flash writing and verifying the same image (a subprocess).
+//
+// For each: wall time against the floor, CPU time against wall time, and CPU
+// microseconds per byte received from the device, with the ratio to
+// stm32flash's on the same line.
 //
 //   bench_flashing            (both images: 64 KiB and 20 KiB on a 64 KiB F103)
+//   bench_flashing 20         (only the 20 KiB image)
 
 #include <sys/resource.h>
 #include <time.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,80 +55,113 @@ double childCpuSeconds() {
   return s(ru.ru_utime) + s(ru.ru_stime);
 }
 
+// Voluntary context switches: how often the client went to sleep waiting.
+long sleeps(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return ru.ru_nvcsw;
+}
+
 struct MemoLines final : StatusSink {
   std::vector<std::string> lines;
   void status_ausgeben(const std::string& zeile) override { lines.push_back(zeile); }
 };
 
 struct Run {
+  bool measured = false;
   bool ok = false;
-  double wall = 0;      // s
-  double floor = 0;     // s: wire time + device time from the simulator's counters
-  double wire = 0;      // s
-  double device = 0;    // s
-  double cpuMain = 0;   // s: the thread that runs the programmer
-  double cpuOther = 0;  // s: the rest of the process (pty server thread) or the child
-  double lateness = 0;  // s: the pty server's own delay in handing over answers
-  uint64_t bytesIn = 0, bytesOut = 0, writes = 0, wakeups = 0;
+  double wall = 0;    // s
+  double floor = 0;   // s: wire time + device time from the simulator's counters
+  double wire = 0;    // s
+  double device = 0;  // s
+  double cpu = 0;     // s: the client (programmer thread or child process)
+  double server = 0;  // s: the pty server thread (the simulated device side)
+  double lateness = 0;
+  long sleeps = 0;  // voluntary context switches of the client
+  uint64_t bytesIn = 0, bytesOut = 0, writes = 0;
+
+  double cpuPerByteUs() const { return bytesOut ? cpu * 1e6 / static_cast<double>(bytesOut) : 0; }
+  double sleepsPerByte() const {
+    return bytesOut ? static_cast<double>(sleeps) / static_cast<double>(bytesOut) : 0;
+  }
 };
 
-void takeCounters(sim::BootloaderPtyServer& server, Run& run) {
-  auto lock = server.lockModel();
-  const sim::BootloaderModel& m = server.model();
-  run.wire = Seconds(m.wireTime()).count();
-  run.device = Seconds(m.deviceTime()).count();
-  run.floor = run.wire + run.device;
-  run.bytesIn = m.bytesIn();
-  run.bytesOut = m.bytesOut();
-  run.writes = server.writes();
-  run.wakeups = server.wakeups();
-  run.lateness = Seconds(server.lateness()).count();
-}
-
-// With `lineTime` false the simulator answers at once: what remains is the pty
-// transfer and the processing on both sides.
-Run runOurs(const std::vector<uint8_t>& image, bool lineTime = true) {
-  Run run;
-  sim::BootloaderModel model(0);
-  model.setLineTimeEmulation(lineTime);
-  model.setDeviceTimeEmulation(lineTime);
-  sim::BootloaderPtyServer server(model);
-  if (!server.start()) {
+// The simulated F103x8 on a pty, serving single bytes at line time.
+struct Line {
+  sim::BootloaderModel model{0};
+  sim::BootloaderPtyServer server{model, [] {
+                                    sim::BootloaderPtyServer::Options o;
+                                    o.singleBytes = true;
+                                    return o;
+                                  }()};
+  bool start() {
+    if (server.start()) return true;
     std::fprintf(stderr, "pty: %s\n", server.errorText().c_str());
-    return run;
+    return false;
   }
-  QtSerialPort port;
-  if (!port.openDevice(QString::fromStdString(server.slavePath()))) {
-    std::fprintf(stderr, "port: %s\n", port.errorText().c_str());
-    return run;
+  QString path() const { return QString::fromStdString(server.slavePath()); }
+
+  void take(Run& run) {
+    auto lock = server.lockModel();
+    run.wire = Seconds(model.wireTime()).count();
+    run.device = Seconds(model.deviceTime()).count();
+    run.floor = run.wire + run.device;
+    run.bytesIn = model.bytesIn();
+    run.bytesOut = model.bytesOut();
+    run.writes = server.writes();
+    run.lateness = Seconds(server.lateness()).count();
   }
-  rs232_set_port(&port);
+  bool holds(const std::vector<uint8_t>& image) {
+    auto lock = server.lockModel();
+    return std::equal(image.begin(), image.end(), model.flash().begin());
+  }
+};
+
+// The option-byte fields the test station sets before an automatic run.
+void presetRecord(const std::vector<uint8_t>& image) {
   stm32_zuruecksetzen();
   stm32.controller = 0;
   stm32.flash.fill(0xFF);
   std::copy(image.begin(), image.end(), stm32.flash.begin());
   stm32.read_protection = true;
   stm32.WDG_SW = stm32.nRST_STOP = stm32.nRST_STDBY = true;
+  stm32.data0 = 0x4B;
+  stm32.data1 = 0x58;
   stm32.WRP0 = stm32.WRP1 = stm32.WRP2 = stm32.WRP3 = 0xFF;
+}
+
+// The engine as the programmer window runs it: on the GUI thread, waiting for
+// each byte in the Qt port's nested event loop.
+Run runEngine(const std::vector<uint8_t>& image) {
+  Run run;
+  Line line;
+  if (!line.start()) return run;
+  QtSerialPort port;
+  if (!port.openDevice(line.path())) {
+    std::fprintf(stderr, "port: %s\n", port.errorText().c_str());
+    return run;
+  }
+  rs232_set_port(&port);
+  presetRecord(image);
   rs232_mode_115200_8e1();
   {
-    auto lock = server.lockModel();
-    model.resetCounters();
+    auto lock = line.server.lockModel();
+    line.model.resetCounters();
   }
-
   MemoLines memo;
   KeinFortschritt bar;
+  const long sleeps0 = sleeps(RUSAGE_THREAD);
   const double cpuMain0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = std::chrono::steady_clock::now();
   const int result = stm32_programmieren(memo, bar, bar);
   run.wall = Seconds(std::chrono::steady_clock::now() - t0).count();
-  run.cpuMain = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuMain0;
-  run.cpuOther = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0 - run.cpuMain;
-  takeCounters(server, run);
-
-  auto lock = server.lockModel();
-  run.ok = result == err_ok && std::equal(image.begin(), image.end(), model.flash().begin());
+  run.sleeps = sleeps(RUSAGE_THREAD) - sleeps0;
+  run.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuMain0;
+  run.server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0 - run.cpu;
+  line.take(run);
+  run.measured = true;
+  run.ok = result == err_ok && line.holds(image);
   if (!run.ok) {
     std::fprintf(stderr, "programming run failed (%d):\n", result);
     for (const auto& l : memo.lines) std::fprintf(stderr, "%s\n", l.c_str());
@@ -126,36 +170,43 @@ Run runOurs(const std::vector<uint8_t>& image, bool lineTime = true) {
   return run;
 }
 
-Run runStm32flash(const QString& program, const QString& file, const std::vector<uint8_t>& image) {
+// A client program on the line, as a subprocess; `args` end with the pty.
+Run runProgram(const QString& program, QStringList args, const QString& workDir,
+               const std::vector<uint8_t>& image) {
   Run run;
-  sim::BootloaderModel model(0);
-  sim::BootloaderPtyServer server(model);
-  if (!server.start()) return run;
+  Line line;
+  if (!line.start()) return run;
+  args << line.path();
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  const QStringList args{"-m", "8n1", "-b", "115200",
-                         "-w", file,  "-v", QString::fromStdString(server.slavePath())};
+  p.setWorkingDirectory(workDir);
+  const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double child0 = childCpuSeconds();
+  const long sleeps0 = sleeps(RUSAGE_CHILDREN);
   const auto t0 = std::chrono::steady_clock::now();
   p.start(program, args);
   const bool finished = p.waitForFinished(300000);
   run.wall = Seconds(std::chrono::steady_clock::now() - t0).count();
-  run.cpuOther = childCpuSeconds() - child0;
-  takeCounters(server, run);
-  auto lock = server.lockModel();
-  run.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
-           std::equal(image.begin(), image.end(), model.flash().begin());
-  if (!run.ok) std::fprintf(stderr, "stm32flash failed:\n%s\n", p.readAll().constData());
+  run.sleeps = sleeps(RUSAGE_CHILDREN) - sleeps0;
+  run.cpu = childCpuSeconds() - child0;
+  run.server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0;
+  line.take(run);
+  run.measured = true;
+  run.ok =
+      finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && line.holds(image);
+  if (!run.ok) {
+    std::fprintf(stderr, "%s failed:\n%s\n", qPrintable(QFileInfo(program).fileName()),
+                 p.readAll().constData());
+  }
   return run;
 }
 
 // CPU time of the programmer thread while stm32_read_byte waits out its
 // 1000 ms deadline on a silent line, three times.
 void reportIdleWait() {
-  sim::BootloaderModel model(0);
-  sim::BootloaderPtyServer server(model);
+  Line line;
   QtSerialPort port;
-  if (!server.start() || !port.openDevice(QString::fromStdString(server.slavePath()))) return;
+  if (!line.start() || !port.openDevice(line.path())) return;
   rs232_set_port(&port);
   rs232_mode_115200_8e1();
   const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -170,40 +221,59 @@ void reportIdleWait() {
       results, wall, cpu * 1e3, 100.0 * cpu / wall);
 }
 
-void report(const char* title, const Run& ours, const Run* peer) {
-  std::printf("\n%s\n", title);
-  std::printf(
-      "  floor (wire %.3f s + device %.3f s)   : %8.3f s   bytes to device %llu, from device "
-      "%llu\n",
-      ours.wire, ours.device, ours.floor, static_cast<unsigned long long>(ours.bytesIn),
-      static_cast<unsigned long long>(ours.bytesOut));
-  std::printf("  our wall time                          : %8.3f s   = %.4f x floor %s\n", ours.wall,
-              ours.wall / ours.floor, ours.ok ? "" : "(RUN FAILED)");
-  std::printf(
-      "  of the excess: pty server handing over late : %6.3f s; the rest is pty transfer and our "
-      "side\n",
-      ours.lateness);
-  std::printf("  our CPU time (programmer thread)       : %8.3f s   = %.2f %% of wall\n",
-              ours.cpuMain, 100.0 * ours.cpuMain / ours.wall);
-  std::printf(
-      "  pty server thread CPU (simulator side) : %8.3f s   = %.2f %% of wall  (%llu writes, %llu "
-      "wake-ups)\n",
-      ours.cpuOther, 100.0 * ours.cpuOther / ours.wall,
-      static_cast<unsigned long long>(ours.writes), static_cast<unsigned long long>(ours.wakeups));
-  if (peer == nullptr) {
-    std::printf("  stm32flash                             : not installed, not measured\n");
+void row(const char* name, const Run& r, const Run* peer) {
+  if (!r.measured) {
+    std::printf("  %-22s  not measured\n", name);
     return;
   }
-  std::printf(
-      "  stm32flash -w -v: floor of its bytes   : %8.3f s   bytes to device %llu, from device "
-      "%llu\n",
-      peer->floor, static_cast<unsigned long long>(peer->bytesIn),
-      static_cast<unsigned long long>(peer->bytesOut));
-  std::printf("  stm32flash wall time                   : %8.3f s   = %.4f x its floor %s\n",
-              peer->wall, peer->wall / peer->floor, peer->ok ? "" : "(RUN FAILED)");
-  std::printf("  stm32flash CPU time                    : %8.3f s   = %.2f %% of its wall\n",
-              peer->cpuOther, 100.0 * peer->cpuOther / peer->wall);
-  std::printf("  our wall time / stm32flash wall time   : %8.3f\n", ours.wall / peer->wall);
+  std::printf("  %-22s %8.3f %8.3f %7.4f %8.3f %6.2f %7.2f %7.3f", name, r.wall, r.floor,
+              r.wall / r.floor, r.cpu, 100.0 * r.cpu / r.wall, r.cpuPerByteUs(), r.sleepsPerByte());
+  if (peer != nullptr && peer->measured && peer->cpuPerByteUs() > 0)
+    std::printf(" %7.3f", r.cpuPerByteUs() / peer->cpuPerByteUs());
+  else
+    std::printf("       -");
+  std::printf("  %7llu %s\n", static_cast<unsigned long long>(r.bytesOut),
+              r.ok ? "" : "RUN FAILED");
+}
+
+void report(const std::string& title, const Run& engine, const Run& cli, const Run& peer) {
+  std::printf("\n%s\n", title.c_str());
+  std::printf("  %-22s %8s %8s %7s %8s %6s %7s %7s %7s  %7s\n", "client", "wall s", "floor s",
+              "x floor", "CPU s", "CPU %", "us/byte", "sl/byte", "x s32f", "rx bytes");
+  row("engine in window (Qt)", engine, &peer);
+  row("quva-flash", cli, &peer);
+  row("stm32flash -w -v", peer, nullptr);
+  if (engine.measured) {
+    std::printf(
+        "  engine run: wire %.3f s + device %.3f s; pty server thread %.3f s CPU, %llu writes, "
+        "%.3f s late in handing over\n",
+        engine.wire, engine.device, engine.server, static_cast<unsigned long long>(engine.writes),
+        engine.lateness);
+  }
+}
+
+// The image as an Intel-HEX file for quva-flash: 16-byte data records from
+// 0x08000000 on.
+void writeHex(const QString& name, const std::vector<uint8_t>& image) {
+  std::ofstream out(name.toStdString(), std::ios::binary);
+  auto record = [&out](uint8_t type, uint16_t offset, const uint8_t* data, std::size_t n) {
+    char text[64];
+    uint8_t sum = static_cast<uint8_t>(n + (offset >> 8) + offset + type);
+    int len =
+        std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(n), offset, type);
+    for (std::size_t i = 0; i < n; ++i) {
+      len += std::snprintf(text + len, sizeof text - len, "%02X", data[i]);
+      sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    std::snprintf(text + len, sizeof text - len, "%02X\r\n", static_cast<uint8_t>(-sum));
+    out << text;
+  };
+  const uint8_t high[] = {0x08, 0x00};
+  record(4, 0, high, 2);
+  for (std::size_t i = 0; i < image.size(); i += 16)
+    record(0, static_cast<uint16_t>(i), image.data() + i,
+           std::min<std::size_t>(16, image.size() - i));
+  record(1, 0, nullptr, 0);
 }
 
 }  // namespace
@@ -211,39 +281,49 @@ void report(const char* title, const Run& ours, const Run* peer) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("stm32flash"));
+  const QString stm32flash = QStandardPaths::findExecutable(QStringLiteral("stm32flash"));
+  const QString flasher = QStringLiteral(QUVA_FLASH_PROGRAM);
+  const bool haveFlasher = QFileInfo(flasher).isExecutable();
+  const bool only20 = argc > 1 && std::strcmp(argv[1], "20") == 0;
 
-  std::vector<uint8_t> fullImage(0x10000);
+  std::vector<uint8_t> full(0x10000);
   uint32_t x = 0x12345678;  // a fixed pseudo-random image: no blank blocks
-  for (auto& b : fullImage) {
+  for (auto& b : full) {
     x = x * 1664525u + 1013904223u;
     b = static_cast<uint8_t>(x >> 24);
   }
-  const std::vector<uint8_t>& full = fullImage;
   const std::vector<uint8_t> part(full.begin(), full.begin() + 20 * 1024);
 
   std::printf(
-      "Program and verify over a pty, 115200 baud 8E1 line time emulated, STM32F103x8 (64 KiB)\n");
+      "Program and verify over a pty, STM32F103x8 (64 KiB), 115200 baud 8E1 line time and device "
+      "times emulated;\nthe device writes its answers one byte per write as a native UART "
+      "delivers them.\nfloor = wire time of the client's own bytes + device time; us/byte = CPU "
+      "per byte received;\nsl/byte = times the client went to sleep (voluntary context "
+      "switches) per byte received;\nx s32f = us/byte against stm32flash's in this run.\n");
   bool ok = true;
-  for (const auto* image : {&full, &part}) {
-    const QString file = dir.filePath(QStringLiteral("image%1.bin").arg(image->size()));
+  const std::vector<uint8_t>* images[] = {&full, &part};
+  for (const std::vector<uint8_t>* image : images) {
+    if (only20 && image == &full) continue;
+    const QString bin = dir.filePath(QStringLiteral("image%1.bin").arg(image->size()));
+    const QString hex = dir.filePath(QStringLiteral("image%1.hex").arg(image->size()));
     {
-      std::ofstream out(file.toStdString(), std::ios::binary);
+      std::ofstream out(bin.toStdString(), std::ios::binary);
       out.write(reinterpret_cast<const char*>(image->data()),
                 static_cast<std::streamsize>(image->size()));
     }
-    const Run ours = runOurs(*image);
-    const Run instant = runOurs(*image, false);
+    writeHex(hex, *image);
+    const Run engine = runEngine(*image);
+    Run cli;
+    if (haveFlasher)
+      cli = runProgram(flasher, {"program", "--hex", hex, "--port"}, dir.path(), *image);
     Run peer;
-    if (!program.isEmpty()) peer = runStm32flash(program, file, *image);
-    const std::string title = std::to_string(image->size() / 1024) + " KiB image";
-    report(title.c_str(), ours, program.isEmpty() ? nullptr : &peer);
-    std::printf(
-        "  same run, simulator answering at once  : %8.3f s   (pty transfer and processing, "
-        "both sides busy)\n",
-        instant.wall);
-    ok = ok && ours.ok && (program.isEmpty() || peer.ok);
+    if (!stm32flash.isEmpty())
+      peer = runProgram(stm32flash, {"-m", "8n1", "-b", "115200", "-w", bin, "-v"}, dir.path(),
+                        *image);
+    report(std::to_string(image->size() / 1024) + " KiB image", engine, cli, peer);
+    ok = ok && engine.ok && (!haveFlasher || cli.ok) && (stm32flash.isEmpty() || peer.ok);
   }
+  if (stm32flash.isEmpty()) std::printf("\nstm32flash is not installed: not measured.\n");
   reportIdleWait();
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <QDebug>
 #include <QMetaObject>
 #include <algorithm>
 #include <cstdio>
@@ -215,6 +216,13 @@ void HidapiLink::Update() {
 #ifdef _WIN32
     laengen = windows_laengen(pfad);
 #endif
+    report_laengen_begrenzen(laengen);
+    if (laengen.gekappt) {
+      qWarning().noquote() << QString::fromStdString(
+          "HID-Gerät " + pfad + ": Der Report-Deskriptor gibt Reports von mehr als " +
+          std::to_string(hid_max_report_laenge) + " Bytes an; die Länge wird auf " +
+          std::to_string(hid_max_report_laenge) + " Bytes begrenzt.");
+    }
     if (e.info.Description.empty()) e.info.Description = e.product;
     if (e.info.Description.empty()) e.info.Description = "HID-Gerät";
     e.info.InputReportLength = laengen.input;
@@ -321,8 +329,12 @@ void HidapiLink::open() {
   }
   hid_set_nonblocking(readHandle_, 0);
 
+  // The list's lengths are bounded already; the read buffer is bounded here
+  // as well, whoever filled the entry.
   const std::size_t laenge =
-      e.info.InputReportLength > 0 ? e.info.InputReportLength : ersatz_report_laenge;
+      e.info.InputReportLength > 0
+          ? std::min<std::size_t>(e.info.InputReportLength, hid_max_report_laenge)
+          : ersatz_report_laenge;
   stop_ = false;
   const uint64_t generation = ++generation_;
   active_ = true;

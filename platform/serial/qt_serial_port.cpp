@@ -1,10 +1,12 @@
 #include "platform/serial/qt_serial_port.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -28,6 +30,16 @@ bool isFatal(QSerialPort::SerialPortError error) {
       return true;
   }
 }
+
+// A streaming answer is taken in batches of about this many characters: one
+// wake-up instead of one per byte, at the price of at most this many byte
+// times of delay after the last byte of an answer.
+constexpr int batch_bytes = 8;
+// The pending events run at least this often while an answer streams in.
+constexpr auto event_interval = std::chrono::milliseconds(10);
+// How long a wait for the first byte of an answer blocks before it runs the
+// event loop.
+constexpr auto brief_wait = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -104,6 +116,9 @@ void QtSerialPort::setLine(int baud, Parity parity) {
   port_.setParity(parity == Parity::Even ? QSerialPort::EvenParity : QSerialPort::NoParity);
   port_.setStopBits(QSerialPort::OneStop);
   port_.setFlowControl(QSerialPort::NoFlowControl);
+  // Start, 8 data, parity, stop bits.
+  const int bits = parity == Parity::Even ? 11 : 10;
+  if (baud > 0) byteTime_ = std::chrono::nanoseconds(int64_t{1'000'000'000} * bits / baud);
 }
 
 void QtSerialPort::setLowLatency(bool on) {
@@ -144,16 +159,20 @@ void QtSerialPort::restoreLowLatency() {
 
 void QtSerialPort::putc(uint8_t byte) {
   if (!port_.isOpen()) return;
+  lastReceived_ = {};
   const char c = static_cast<char>(byte);
   port_.write(&c, 1);
 }
 
 void QtSerialPort::write(const uint8_t* data, std::size_t count) {
   if (!port_.isOpen() || count == 0) return;
+  lastReceived_ = {};
   port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
 }
 
-int QtSerialPort::rxCount() {
+int QtSerialPort::rxCount() { return pull(); }
+
+int QtSerialPort::pull() {
   if (failed_ || !port_.isOpen()) return -1;
   qint64 n = port_.bytesAvailable();
 #ifdef Q_OS_UNIX
@@ -173,6 +192,7 @@ int QtSerialPort::rxCount() {
 }
 
 void QtSerialPort::rxClear() {
+  lastReceived_ = {};
   if (port_.isOpen()) port_.clear(QSerialPort::Input);
 }
 
@@ -192,7 +212,60 @@ void QtSerialPort::waitForData(Clock::time_point deadline) {
   if (failed_ || !port_.isOpen()) return;
   // Queued bytes go out before we sleep; the device answers nothing else.
   if (port_.bytesToWrite() > 0) port_.flush();
-  if (rxCount() != 0) return;
+  if (port_.bytesAvailable() > 0) return;
+  if (waitStreaming(deadline) || waitBriefly(deadline)) {
+    lastReceived_ = Clock::now();
+    processEventsIfDue();
+    return;
+  }
+  waitInEventLoop(deadline);
+}
+
+bool QtSerialPort::takeArrived(int milliseconds) {
+  // Qt's own wait reads everything the driver holds in one go, so no byte
+  // is ever taken past Qt's buffer.
+  port_.waitForReadyRead(milliseconds);
+  return !failed_ && port_.isOpen() && port_.bytesAvailable() > 0;
+}
+
+bool QtSerialPort::waitStreaming(Clock::time_point deadline) {
+#ifdef Q_OS_UNIX
+  // Only right after a wait that got bytes, with nothing sent since: then
+  // the device is in the middle of an answer and its next bytes follow at
+  // line time.
+  const auto start = Clock::now();
+  if (lastReceived_ == Clock::time_point{} || start - lastReceived_ > 2 * byteTime_) return false;
+  const auto until = std::min(lastReceived_ + batch_bytes * byteTime_, deadline);
+  if (until > start) std::this_thread::sleep_until(until);
+  return takeArrived(0);
+#else
+  (void)deadline;
+  return false;
+#endif
+}
+
+bool QtSerialPort::waitBriefly(Clock::time_point deadline) {
+#ifdef Q_OS_UNIX
+  // Most answers begin within a few byte times of the command; waiting for
+  // them outside the event loop spares a nested loop for each. A longer
+  // wait (an erase, a silent device) goes on in the event loop.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  const int ms = static_cast<int>(std::min<int64_t>(left.count(), brief_wait.count()));
+  return ms > 0 && takeArrived(ms);
+#else
+  (void)deadline;
+  return false;
+#endif
+}
+
+void QtSerialPort::processEventsIfDue() {
+  const auto now = Clock::now();
+  if (now - lastEvents_ < event_interval) return;
+  lastEvents_ = now;
+  QCoreApplication::processEvents();
+}
+
+void QtSerialPort::waitInEventLoop(Clock::time_point deadline) {
   const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) return;
 
@@ -207,6 +280,8 @@ void QtSerialPort::waitForData(Clock::time_point deadline) {
   });
   timer.start(static_cast<int>(std::min<int64_t>(remaining.count(), INT32_MAX)));
   loop.exec();
+  lastEvents_ = Clock::now();
+  if (!failed_ && port_.isOpen() && port_.bytesAvailable() > 0) lastReceived_ = lastEvents_;
 }
 
 std::string QtSerialPort::errorText() const { return errorText_.toStdString(); }

@@ -10,6 +10,15 @@
 // received data, on a port failure or on a single-shot deadline timer, so
 // the CPU stays idle and the user interface keeps being serviced.
 //
+// Receiving takes everything the driver holds in one read into Qt's buffer;
+// the driver is asked again only when that buffer is empty. While an answer
+// streams in (the last wait got bytes moments ago and nothing was sent
+// since), a wait does not wake for every single byte, which a native UART
+// hands over one at a time: it sleeps for a few byte times and then takes
+// what has come. The first byte of an answer wakes the wait at once; a
+// wait blocks outside the event loop for at most 2 ms (then the nested loop
+// takes over), and the pending events run at least every 10 ms.
+//
 // A port failure after opening (a USB adapter unplugged, a pty master
 // closed) closes the Qt port; from then on rxCount() and lineStatus() are
 // negative and isOpen() is false until the port is opened again.
@@ -57,6 +66,18 @@ class QtSerialPort final : public SerialPort {
   void onError(QSerialPort::SerialPortError error);
   void drainOutput();
   void restoreLowLatency();
+  // Moves what the driver holds into Qt's buffer; returns the buffered count
+  // (negative when the port has failed).
+  int pull();
+  // Waits for the rest of a streaming answer without the event loop.
+  bool waitStreaming(Clock::time_point deadline);
+  // Waits a moment for the start of an answer without the event loop.
+  bool waitBriefly(Clock::time_point deadline);
+  // Lets Qt read what the driver holds, waiting up to `milliseconds` for
+  // the first byte; true when bytes are buffered.
+  bool takeArrived(int milliseconds);
+  void waitInEventLoop(Clock::time_point deadline);
+  void processEventsIfDue();
 
   QSerialPort port_;
   bool failed_ = false;
@@ -64,6 +85,12 @@ class QtSerialPort final : public SerialPort {
   // Serial driver flags found before low latency was switched on.
   bool lowLatencySaved_ = false;
   int savedSerialFlags_ = 0;
+  // Line time of one character at the current setting.
+  Clock::duration byteTime_ = std::chrono::microseconds(1042);
+  // When a wait last got received bytes; reset by sending and discarding.
+  Clock::time_point lastReceived_{};
+  // When the pending events last ran (in or outside a wait).
+  Clock::time_point lastEvents_{};
 };
 
 }  // namespace quva

@@ -162,12 +162,15 @@ void BootloaderPtyServer::readClient() {
 }
 
 Duration BootloaderPtyServer::nextWake() const {
+  // A write the pty did not take waits for the master to become writable.
+  if (!outBuf_.empty()) return Duration::max();
   if (pending_.empty()) {
     // A vanished port closes once the client has taken its last answers; a
     // hang-up would discard what still waits in the client's tty queue.
     return master_ >= 0 && model_vanished_ ? now() + vanish_poll : Duration::max();
   }
   const Duration first = pending_.front().due;
+  if (options_.singleBytes) return first;
   Duration last = first;
   const Duration gap = byte_time_ + byte_time_ / 2;
   for (std::size_t i = 1; i < pending_.size(); ++i) {
@@ -178,16 +181,40 @@ Duration BootloaderPtyServer::nextWake() const {
   return last;
 }
 
+void BootloaderPtyServer::writeDueSingly(Duration t) {
+  // A byte the pty did not take stays in outBuf_ and goes first once the
+  // master is writable again; bytes that fell due meanwhile follow it, each
+  // in a write of its own.
+  for (;;) {
+    Duration due{-1};
+    if (outBuf_.empty()) {
+      if (pending_.empty() || pending_.front().due > t) return;
+      due = pending_.front().due;
+      outBuf_.push_back(pending_.front().byte);
+      pending_.pop_front();
+    }
+    if (::write(master_, outBuf_.data(), 1) != 1) return;
+    ++writes_;
+    outBuf_.clear();
+    if (due >= Duration{0} && pending_.empty())
+      lateness_ns_ += static_cast<uint64_t>((now() - due).count());
+  }
+}
+
 void BootloaderPtyServer::writeDue() {
   if (master_ < 0) return;
   const Duration t = now();
   Duration lastDue{-1};
-  while (!pending_.empty() && pending_.front().due <= t) {
-    lastDue = pending_.front().due;
-    outBuf_.push_back(pending_.front().byte);
-    pending_.pop_front();
+  if (options_.singleBytes) {
+    writeDueSingly(t);
+  } else {
+    while (!pending_.empty() && pending_.front().due <= t) {
+      lastDue = pending_.front().due;
+      outBuf_.push_back(pending_.front().byte);
+      pending_.pop_front();
+    }
   }
-  if (!outBuf_.empty()) {
+  if (!outBuf_.empty() && !options_.singleBytes) {
     const ssize_t n = ::write(master_, outBuf_.data(), outBuf_.size());
     if (n > 0) {
       ++writes_;

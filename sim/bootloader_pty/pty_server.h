@@ -14,7 +14,9 @@
 // byte is due. Answer bytes that follow each other back to back on the line
 // are handed over together once the last of them is due (at most
 // `maxBurst` apart), as a USB serial adapter delivers them in packets; a
-// client that waits for a whole answer sees no difference in time.
+// client that waits for a whole answer sees no difference in time. With
+// `singleBytes` every answer byte goes over in a write of its own when it is
+// due, as a native UART hands its bytes to the driver one at a time.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,8 @@ class BootloaderPtyServer {
     // Longest stretch of back-to-back answer bytes handed over in one write.
     // Zero writes every byte on its own when it is due.
     Duration maxBurst = std::chrono::milliseconds(2);
+    // One write per answer byte, each at its own due time (maxBurst unused).
+    bool singleBytes = false;
   };
 
   explicit BootloaderPtyServer(BootloaderModel& model);
@@ -80,6 +84,7 @@ class BootloaderPtyServer {
   Duration now() const;
   void readClient();
   void writeDue();
+  void writeDueSingly(Duration t);
   // When the thread must wake next to hand over answer bytes (max: never).
   Duration nextWake() const;
   void closePty();

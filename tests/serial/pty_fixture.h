@@ -24,12 +24,16 @@ inline void ensureApplication() {
 
 class PtyFixture : public ::testing::Test {
  protected:
-  void serve(int controller, bool realTime = false) {
+  // `singleBytes`: every answer byte in a write of its own, as a native UART
+  // delivers them.
+  void serve(int controller, bool realTime = false, bool singleBytes = false) {
     ensureApplication();
     model = std::make_unique<sim::BootloaderModel>(controller);
     model->setLineTimeEmulation(realTime);
     model->setDeviceTimeEmulation(realTime);
-    server = std::make_unique<sim::BootloaderPtyServer>(*model);
+    sim::BootloaderPtyServer::Options options;
+    options.singleBytes = singleBytes;
+    server = std::make_unique<sim::BootloaderPtyServer>(*model, options);
     ASSERT_TRUE(server->start()) << server->errorText();
   }
 

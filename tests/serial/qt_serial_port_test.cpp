@@ -90,6 +90,34 @@ TEST_F(QtPortOnPty, SilentLineTimesOutWhileTheEventLoopRuns) {
   EXPECT_EQ(stm32_read_byte(), stm32_ack);
 }
 
+TEST_F(QtPortOnPty, AnswersServedOneBytePerWriteArriveWholeWhileEventsRun) {
+  // Line time on, every answer byte written on its own: reads of a streaming
+  // answer are taken in batches, and the events keep running meanwhile.
+  serve(0, /*realTime=*/true, /*singleBytes=*/true);
+  openBootloaderLine();
+  rs232_putc(stm32_sync);
+  ASSERT_EQ(stm32_read_byte(), stm32_ack);
+  std::vector<uint8_t> block(256), back(256, 0);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(255 - i * 3);
+  ASSERT_EQ(stm32_write_memory(0x08000800, 255, block.data()), err_ok);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(5);
+  // Eight answers of 256 bytes: about 200 ms of streaming.
+  for (int i = 0; i < 8; ++i) {
+    std::fill(back.begin(), back.end(), 0);
+    ASSERT_EQ(stm32_read_memory(0x08000800, 255, back.data()), err_ok);
+    EXPECT_EQ(back, block);
+  }
+  EXPECT_GE(ticks, 5) << "the events must keep running while answers stream in";
+  // The single-byte answer after a stream still comes at once and in order.
+  uint16_t id = 0;
+  EXPECT_EQ(stm32_get_id(id), err_ok);
+  EXPECT_EQ(id, 0x0410);
+  EXPECT_GE(server->writes(), 4u * 258u);
+}
+
 TEST_F(QtPortOnPty, AnswerLeftInTheDriverIsDiscardedByTheNextCommand) {
   serve(0);
   openBootloaderLine();

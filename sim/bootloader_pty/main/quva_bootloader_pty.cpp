@@ -1,9 +1,11 @@
 // Serves a simulated STM32 bootloader on a pseudo-terminal and prints the
 // slave's path, so that the programmer or stm32flash can be tried by hand:
 //   quva_bootloader_pty [--controller 0..3] [--latency-us N] [--protected]
-//                       [--link PATH]
+//                       [--link PATH] [--single-bytes]
 //   stm32flash -m 8n1 -b 115200 -w image.bin -v <printed path>
-// Runs until interrupted (Ctrl+C); then prints the simulator's counters.
+// --single-bytes writes every answer byte on its own when it is due, as a
+// native UART delivers them (default: back-to-back bytes in small packets, as
+// a USB adapter does). Runs until interrupted (Ctrl+C); then prints the simulator's counters.
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "Aufruf: quva_bootloader_pty [--controller 0..3] [--latency-us N] "
-               "[--protected] [--link PFAD]\n");
+               "[--protected] [--link PFAD] [--single-bytes]\n");
   return 2;
 }
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   long latencyUs = 0;
   bool protectedFlash = false;
   std::string link;
+  quva::sim::BootloaderPtyServer::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
       if (latencyUs < 0) return usage();
     } else if (arg == "--link" && hasValue) {
       link = argv[++i];
+    } else if (arg == "--single-bytes") {
+      options.singleBytes = true;
     } else if (arg == "--protected") {
       protectedFlash = true;
     } else {
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
   timing.adapter_latency = std::chrono::microseconds(latencyUs);
   quva::sim::BootloaderModel model(controller, timing);
   model.setReadoutProtection(protectedFlash);
-  quva::sim::BootloaderPtyServer server(model);
+  quva::sim::BootloaderPtyServer server(model, options);
   if (!server.start()) {
     std::fprintf(stderr, "%s\n", server.errorText().c_str());
     return 1;

@@ -1,0 +1,71 @@
+#pragma once
+// The file services the test station needs from the operating system: where
+// the running program's file lies, reading a whole file, replacing a file so
+// that it is either the old or the new content (never a part), checking ahead
+// that a file could be replaced, and an exclusive lock between programs.
+//
+// Paths are UTF-8 text on every system. Texts of failures are German and
+// name the reason, for the memo and the error box.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quva::datei {
+
+class DateiFehler : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Full path of the running program's file. Throws DateiFehler.
+std::string programmpfad();
+
+// Reads the whole file into `inhalt`. False when the file does not exist;
+// throws DateiFehler when it exists but cannot be read.
+bool lesen(const std::string& pfad, std::string& inhalt);
+
+// Empty when `pfad` can be replaced right now, else the reason. A file marked
+// read-only counts as not replaceable on every system, whoever runs the
+// program (Windows refuses to replace it; elsewhere the marking is honoured
+// alike); the folder must exist and take a new file.
+std::string ersetzbar(const std::string& pfad);
+
+// Replaces (or creates) `pfad` with `inhalt`: the content goes into a
+// temporary file in the same folder, is flushed to the disk, and the
+// temporary file is then renamed over `pfad`. A failure at any point (a full
+// disk, a crash) leaves the old file as it was. A file marked read-only is
+// refused as ersetzbar() says. Throws DateiFehler.
+void ersetzen(const std::string& pfad, std::string_view inhalt);
+
+// An exclusive lock on "<pfad>.lock" (the lock file is made when missing and
+// kept afterwards). It is held until freigeben() or the destructor; a second
+// holder, whether in another program or in this one, is refused. The system
+// drops the lock when the program ends, also when it crashes.
+class Sperre {
+ public:
+  enum class Ergebnis { gesperrt, belegt, fehler };
+
+  Sperre() = default;
+  Sperre(const Sperre&) = delete;
+  Sperre& operator=(const Sperre&) = delete;
+  ~Sperre() { freigeben(); }
+
+  // Takes the lock without waiting: gesperrt, belegt (someone else holds it)
+  // or fehler (the lock file cannot be made or opened; see fehlertext()).
+  Ergebnis sperren(const std::string& pfad);
+  void freigeben();
+  bool gehalten() const { return gehalten_; }
+  const std::string& fehlertext() const { return fehlertext_; }
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  bool gehalten_ = false;
+  std::string fehlertext_;
+};
+
+}  // namespace quva::datei

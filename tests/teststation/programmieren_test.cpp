@@ -1,0 +1,391 @@
+// "Programmieren" against the simulated bootloader: the memo lines, the
+// number in the image and on the device, the settings file afterwards, and
+// every way the sequence stops without issuing a number twice.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "common/konvert.h"
+#include "platform/datei/datei.h"
+#include "sim/bootloader/bootloader_model.h"
+#include "sim/bootloader/sim_serial_port.h"
+#include "station_fixture.h"
+
+namespace quva::test {
+namespace {
+
+// One Intel-HEX record.
+std::string hex_satz(uint8_t typ, uint16_t adresse, const std::vector<uint8_t>& daten,
+                     uint8_t summen_fehler = 0) {
+  std::vector<uint8_t> b = {static_cast<uint8_t>(daten.size()), static_cast<uint8_t>(adresse >> 8),
+                            static_cast<uint8_t>(adresse), typ};
+  b.insert(b.end(), daten.begin(), daten.end());
+  uint8_t summe = 0;
+  for (auto x : b) summe += x;
+  b.push_back(static_cast<uint8_t>(-summe + summen_fehler));
+  std::string s = ":";
+  for (auto x : b) s += ByteToHex(x);
+  std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+  return s + "\r\n";
+}
+
+// Firmware of 32 bytes at 0x08000000; with a bad checksum in its second line.
+std::string firmware(bool kaputt = false) {
+  std::vector<uint8_t> a(16), b(16);
+  for (int i = 0; i < 16; ++i) {
+    a[i] = static_cast<uint8_t>(i);
+    b[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  return hex_satz(4, 0, {0x08, 0x00}) + hex_satz(0, 0x0000, a) +
+         hex_satz(0, 0x0010, b, kaputt ? 1 : 0) + hex_satz(1, 0, {});
+}
+
+struct Memo : ZeilenSink {
+  std::vector<std::string> zeilen;
+  void zeile_anhaengen(const std::string& z) override { zeilen.push_back(z); }
+};
+
+struct Fehlerbox : FehlerBericht {
+  std::vector<std::string> texte;
+  void fehler_melden(const std::string& t) override { texte.push_back(t); }
+};
+
+struct Protokoll : StatusSink {
+  void status_ausgeben(const std::string&) override {}
+};
+
+// Plays the programmer window: what it saw when it was shown, and a run of
+// the real programming sequence against the simulated device.
+struct Fenster : ProgrammierFenster {
+  int gezeigt = 0;
+  std::string ini_beim_zeigen;
+  ty_stm32 stm32_beim_zeigen;
+  std::function<void()> waehrenddessen;
+  std::string ini;
+  void zeigen() override {
+    ++gezeigt;
+    ini_beim_zeigen = datei_inhalt(ini);
+    stm32_beim_zeigen = stm32;
+    if (waehrenddessen) waehrenddessen();
+    rs232_mode_115200_8e1();
+    Protokoll log;
+    KeinFortschritt balken;
+    stm32.fehlercode = stm32_programmieren(log, balken, balken);
+  }
+};
+
+class Programmieren : public StationOrdner {
+ protected:
+  Programmieren() : port(model) {}
+  void SetUp() override {
+    StationOrdner::SetUp();
+    model.setLineTimeEmulation(false);
+    model.setDeviceTimeEmulation(false);
+    rs232_set_port(&port);
+    pruef_meldung_ziel(&memo);
+    fenster.ini = ini;
+    datei_schreiben("QUVA-1V0.hex", firmware());
+  }
+  void TearDown() override {
+    rs232_close();
+    rs232_set_port(nullptr);
+    pruef_meldung_ziel(nullptr);
+    StationOrdner::TearDown();
+  }
+
+  ProgrammierErgebnis starten() { return programmieren(ini, fenster, box); }
+
+  static std::vector<std::string> ladezeilen(const std::string& fehler = "Alles ist ok.") {
+    return {"Lese die Hexdatei     : QUVA-1V0.hex", "Lesen der Hexdatei ist fertig.",
+            "Fehlermeldung         = " + fehler, "Controller            = STM32F103x8",
+            "CRC32-Checksumme      = " + LongToHex(stm32.checksumme)};
+  }
+  static std::vector<std::string> nummernzeilen(const char* nummer) {
+    return {std::string("                Die Seriennummer 0x") + nummer + " wird",
+            "                in den Programmcode eingefügt."};
+  }
+  static std::vector<std::string> plus(std::vector<std::string> a,
+                                       const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  static std::string station(int platz, const char* letzte, const char* rest = "") {
+    return "[main]\nComport=1\nPr\xC3\xBC"
+           "fplatz=" +
+           std::to_string(platz) + "\n[counter]\nLetzteSeriennummer=" + letzte + "\n" + rest;
+  }
+
+  sim::BootloaderModel model{0};
+  sim::SimSerialPort port;
+  Memo memo;
+  Fehlerbox box;
+  Fenster fenster;
+};
+
+TEST_F(Programmieren, StationThreeStampsTheNextNumberFlashesItAndRecordsIt) {
+  const std::string rest = "; Halle 2\n[andere]\nSchluessel=Wert\n";
+  datei_schreiben(ini, station(3, "0x80000003", rest.c_str()));
+  stm32.nBOOT1 = true;  // left as it is
+
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+
+  EXPECT_EQ(memo.zeilen, plus(plus(ladezeilen(), nummernzeilen("80000013")),
+                              {"Fehlermeldung         = Alles ist ok."}));
+  EXPECT_TRUE(box.texte.empty());
+  ASSERT_EQ(fenster.gezeigt, 1);
+  // The number is on record before the window is shown.
+  EXPECT_EQ(fenster.ini_beim_zeigen, station(3, "0x80000013", rest.c_str()));
+  // The programmer settings of the automatic run.
+  const ty_stm32& s = fenster.stm32_beim_zeigen;
+  EXPECT_EQ(s.controller, 0);
+  EXPECT_TRUE(s.read_protection && s.WDG_SW && s.nRST_STOP && s.nRST_STDBY && s.nBOOT1);
+  EXPECT_EQ(s.data0, 0x4B);
+  EXPECT_EQ(s.data1, 0x58);
+  EXPECT_EQ(s.WRP0 & s.WRP1 & s.WRP2 & s.WRP3, 0xFF);
+  EXPECT_EQ(s.usermodus, 0);
+  EXPECT_EQ(std::vector<uint8_t>(s.flash.begin() + 0xFFF0, s.flash.begin() + 0xFFF4),
+            (std::vector<uint8_t>{0x13, 0x00, 0x00, 0x80}));
+  // On the device, with the readout protection set.
+  EXPECT_EQ(std::vector<uint8_t>(model.flash().begin() + 0xFFF0, model.flash().begin() + 0xFFF4),
+            (std::vector<uint8_t>{0x13, 0x00, 0x00, 0x80}));
+  EXPECT_EQ(model.flash()[0x0F], 0x0F);
+  EXPECT_EQ(model.flash()[0x11], 0xA1);
+  EXPECT_TRUE(model.readoutProtected());
+
+  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000013", rest.c_str()));
+  EXPECT_EQ(pruefstation.letzte_seriennummer, 0x80000013u);
+  // The port stays open in its idle setting.
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_EQ(port.baud(), 9600);
+  EXPECT_EQ(port.parity(), Parity::None);
+
+  // The next detector gets the next number.
+  memo.zeilen.clear();
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000023", rest.c_str()));
+}
+
+TEST_F(Programmieren, EndsAsTheFailureTableSays) {
+  const std::string ok = "Alles ist ok.";
+  const struct {
+    const char* name;
+    std::string ini_vorher;  // empty: no file
+    bool hex_kaputt;
+    bool port_fehlt;
+    ProgrammierErgebnis ergebnis;
+    std::vector<std::string> nach_ladezeilen;
+    std::string ini_nachher;
+  } faelle[] = {
+      {"no settings file",
+       "",
+       false,
+       false,
+       ProgrammierErgebnis::seriennummer_fehler,
+       {"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+       "[main]\nComport=1\nPr\xC3\xBC"
+       "fplatz=1\n\n[counter]\nLetzteSeriennummer=0x80000000\n"},
+      {"wrap-around", station(3, "0xFFFFFFF3"), false, false, ProgrammierErgebnis::programmiert,
+       plus(nummernzeilen("00000003"), {"Fehlermeldung         = " + ok}),
+       station(3, "0x00000003")},
+      {"$ form", station(1, "$80000001"), false, false, ProgrammierErgebnis::programmiert,
+       plus(nummernzeilen("80000011"), {"Fehlermeldung         = " + ok}),
+       station(1, "0x80000011")},
+      {"station 16",
+       station(16, "0x80000000"),
+       false,
+       false,
+       ProgrammierErgebnis::seriennummer_fehler,
+       {"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+       station(16, "0x80000000")},
+      {"negative station",
+       station(-1, "0x8000000F"),
+       false,
+       false,
+       ProgrammierErgebnis::seriennummer_fehler,
+       {"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+       station(-1, "0x8000000f")},
+      {"port does not open", station(3, "0x80000003"), false, true,
+       ProgrammierErgebnis::port_fehler, nummernzeilen("80000013"), station(3, "0x80000003")},
+      {"bad hex line",
+       station(3, "0x80000003"),
+       true,
+       false,
+       ProgrammierErgebnis::hexdatei_fehlerhaft,
+       {},
+       station(3, "0x80000003")},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    memo.zeilen.clear();
+    fenster.gezeigt = 0;
+    stm32_zuruecksetzen();
+    // A new detector on the line for every case.
+    model.setReadoutProtection(false);
+    model.reset();
+    model.flash().assign(model.flash().size(), 0xFF);
+    model.resetCounters();
+    fs::remove(ini);
+    if (!f.ini_vorher.empty()) datei_schreiben(ini, f.ini_vorher);
+    datei_schreiben("QUVA-1V0.hex", firmware(f.hex_kaputt));
+    port.failNextOpen(f.port_fehlt);
+
+    EXPECT_EQ(starten(), f.ergebnis);
+    EXPECT_EQ(memo.zeilen, plus(ladezeilen(f.hex_kaputt ? "Fehler: Hexdatei nicht ok." : ok),
+                                f.nach_ladezeilen));
+    EXPECT_EQ(datei_inhalt(ini), f.ini_nachher);
+    EXPECT_EQ(fenster.gezeigt, f.ergebnis == ProgrammierErgebnis::programmiert ? 1 : 0);
+    if (f.ergebnis != ProgrammierErgebnis::programmiert) {
+      // Nothing reached the device.
+      EXPECT_EQ(model.flash()[0], 0xFF);
+      EXPECT_EQ(model.bytesIn(), 0u);
+    }
+    EXPECT_TRUE(box.texte.empty());
+    rs232_close();
+  }
+}
+
+TEST_F(Programmieren, AHexFileThatCannotBeReadEndsTheSequenceWithoutTouchingTheSettings) {
+  fs::remove("QUVA-1V0.hex");
+  EXPECT_EQ(starten(), ProgrammierErgebnis::hexdatei_abgebrochen);
+  EXPECT_EQ(memo.zeilen, (std::vector<std::string>{"Lese die Hexdatei     : QUVA-1V0.hex"}));
+  ASSERT_EQ(box.texte.size(), 1u);
+  EXPECT_NE(box.texte[0].find("QUVA-1V0.hex"), std::string::npos) << box.texte[0];
+  EXPECT_FALSE(fs::exists(ini));
+  EXPECT_EQ(port.openCount(), 0);
+}
+
+// The settings file cannot be replaced: the sequence stops before anything
+// is loaded, stamped or sent, with a line in the memo and the error box.
+TEST_F(Programmieren, StopsBeforeTheHexFileWhenTheSettingsCannotBeReplaced) {
+  const std::string vorher = station(3, "0x80000003");
+  const fs::path unterordner = dir_ / "ordner";
+  const struct {
+    const char* name;
+    std::function<std::string()> vorbereiten;  // gives the settings path
+    const char* grund;
+  } faelle[] = {
+      {"read-only file",
+       [&] {
+         datei_schreiben(ini, vorher);
+         fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read);
+         return ini;
+       },
+       "die Datei ist schreibgeschützt"},
+      {"read-only folder",
+       [&] {
+         fs::create_directory(unterordner);
+         datei_schreiben(unterordner / "quva.ini", vorher);
+         datei_schreiben(unterordner / "quva.ini.lock", "");
+         fs::permissions(unterordner, fs::perms::owner_read | fs::perms::owner_exec);
+         return (unterordner / "quva.ini").string();
+       },
+       "ist schreibgeschützt"},
+      {"folder that is a file",
+       [&] {
+         datei_schreiben(dir_ / "datei", "");
+         return (dir_ / "datei" / "quva.ini").string();
+       },
+       "der Ordner"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    memo.zeilen.clear();
+    box.texte.clear();
+    const std::string pfad = f.vorbereiten();
+    EXPECT_EQ(programmieren(pfad, fenster, box), ProgrammierErgebnis::nicht_schreibbar);
+    ASSERT_EQ(memo.zeilen.size(), 1u);
+    EXPECT_EQ(memo.zeilen[0].rfind(
+                  "Die Einstellungsdatei " + pfad + " kann nicht geschrieben werden: ", 0),
+              0u)
+        << memo.zeilen[0];
+    EXPECT_NE(memo.zeilen[0].find(f.grund), std::string::npos) << memo.zeilen[0];
+    EXPECT_EQ(box.texte, memo.zeilen);
+    EXPECT_EQ(port.openCount(), 0);
+    EXPECT_EQ(fenster.gezeigt, 0);
+    if (fs::exists(pfad)) {
+      EXPECT_EQ(datei_inhalt(pfad), vorher);
+    }
+  }
+  fs::permissions(unterordner, fs::perms::owner_all);
+}
+
+TEST_F(Programmieren, ASettingsFileRemovedDuringTheRunIsWrittenAgainWithTheIssuedNumber) {
+  datei_schreiben(ini, station(3, "0x80000003"));
+  fenster.waehrenddessen = [&] { fs::remove(ini); };
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(datei_inhalt(ini),
+            "[main]\nComport=1\nPr\xC3\xBC"
+            "fplatz=3\n\n[counter]\nLetzteSeriennummer=0x80000013\n");
+}
+
+TEST_F(Programmieren, AFailedFinalWriteStillLeavesTheIssuedNumberOnRecord) {
+  datei_schreiben(ini, station(3, "0x80000003"));
+  // The folder turns read-only while the detector is being flashed.
+  fenster.waehrenddessen = [&] {
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  };
+  EXPECT_EQ(starten(), ProgrammierErgebnis::schreibfehler);
+  EXPECT_EQ(box.texte.size(), 1u);
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000013"));
+
+  // The next run does not hand out 0x80000013 again.
+  fenster.waehrenddessen = nullptr;
+  memo.zeilen.clear();
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(memo.zeilen[5], nummernzeilen("80000023")[0]);
+}
+
+TEST_F(Programmieren, ASecondCopyOnTheSameSettingsFileIsTurnedAway) {
+  datei_schreiben(ini, station(3, "0x80000003"));
+  const std::string belegt =
+      "Programmieren läuft gerade in einem anderen Programm mit der Einstellungsdatei " + ini + ".";
+
+  // Another program holds the lock: a child process of this test.
+  int bereit[2], ende[2];
+  ASSERT_EQ(::pipe(bereit), 0);
+  ASSERT_EQ(::pipe(ende), 0);
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    datei::Sperre sperre;
+    const char c = sperre.sperren(ini) == datei::Sperre::Ergebnis::gesperrt ? 'j' : 'n';
+    (void)!::write(bereit[1], &c, 1);
+    char x;
+    (void)!::read(ende[0], &x, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(bereit[0], &c, 1), 1);
+  ASSERT_EQ(c, 'j');
+  EXPECT_EQ(starten(), ProgrammierErgebnis::belegt);
+  EXPECT_EQ(memo.zeilen, std::vector<std::string>{belegt});
+  EXPECT_EQ(box.texte, std::vector<std::string>{belegt});
+  EXPECT_EQ(port.openCount(), 0);
+  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000003"));
+  (void)!::write(ende[1], "x", 1);
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+
+  // A second "Programmieren" started while the first one's window is open.
+  ProgrammierErgebnis zweites{};
+  Memo zweites_memo;
+  fenster.waehrenddessen = [&] {
+    Fenster anderes;
+    anderes.ini = ini;
+    Fehlerbox andere_box;
+    pruef_meldung_ziel(&zweites_memo);
+    zweites = programmieren(ini, anderes, andere_box);
+    pruef_meldung_ziel(&memo);
+  };
+  memo.zeilen.clear();
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(zweites, ProgrammierErgebnis::belegt);
+  EXPECT_EQ(zweites_memo.zeilen, std::vector<std::string>{belegt});
+  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000013"));
+}
+
+}  // namespace
+}  // namespace quva::test
