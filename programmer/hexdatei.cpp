@@ -15,7 +15,13 @@
 #include <new>
 
 #ifdef _WIN32
+#include <io.h>
+
 #include <filesystem>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +117,12 @@ std::string datei_lesen(const std::string& name) {
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(name.c_str(), "rb"), &std::fclose);
   if (!f) throw HexdateiFehler("Die Hexdatei " + name + " konnte nicht geöffnet werden.");
+  // Device names (NUL, CON, COM1, ...) exist in every folder and pass the
+  // check above; the open handle tells what it is. CON would wait for the
+  // keyboard.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f.get())))) != FILE_TYPE_DISK) {
+    keine_datei(name);
+  }
   auto lesen = [&](char* puffer, std::size_t n) -> long {
     const std::size_t r = std::fread(puffer, 1, n, f.get());
     return (r == 0 && std::ferror(f.get()) != 0) ? -1 : static_cast<long>(r);

@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <numeric>
 #include <sstream>
+#include <vector>
 
 #include "prog_fixture.h"
 
@@ -313,7 +314,6 @@ TEST_F(Hexdatei, FilesWithoutRecordsOrDataAreNotAGoodImage) {
 // it is read: no blocking on a FIFO, no endless read of a device, no memory
 // taken in proportion to the file.
 TEST_F(Hexdatei, HostilePathsAreRefusedWithAClearError) {
-  ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
   fs::create_directory("verzeichnis.hex");
   { std::ofstream datei("gross.hex", std::ios::binary); }
   fs::resize_file("gross.hex", hexdatei_max_bytes + 1);  // sparse
@@ -321,12 +321,20 @@ TEST_F(Hexdatei, HostilePathsAreRefusedWithAClearError) {
     const char* pfad;
     const char* meldung;
   };
-  for (const Fall& f : {Fall{"fifo.hex", "keine gew\xC3\xB6hnliche Datei"},
-                        Fall{"verzeichnis.hex", "keine gew\xC3\xB6hnliche Datei"},
-                        Fall{"/dev/zero", "keine gew\xC3\xB6hnliche Datei"},
-                        Fall{"gross.hex",
-                             "gr\xC3\xB6\xC3\x9F"
-                             "er als 8 MiB"}}) {
+  const char* const keine_datei = "keine gew\xC3\xB6hnliche Datei";
+  std::vector<Fall> faelle = {{"verzeichnis.hex", keine_datei},
+                              {"gross.hex",
+                               "gr\xC3\xB6\xC3\x9F"
+                               "er als 8 MiB"}};
+#ifdef _WIN32
+  // A device name, which every folder has on Windows.
+  faelle.push_back({"NUL", keine_datei});
+#else
+  ASSERT_EQ(::mkfifo("fifo.hex", 0600), 0);
+  faelle.push_back({"fifo.hex", keine_datei});
+  faelle.push_back({"/dev/zero", keine_datei});
+#endif
+  for (const Fall& f : faelle) {
     SCOPED_TRACE(f.pfad);
     stm32.hexdatei_eingelesen = true;
     stm32.fehlercode = 0;
