@@ -16,6 +16,12 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && command -v localedef
 fi
 
 jobs=$(nproc)
+# Where ccache is installed, repeated runs on the same machine reuse earlier
+# compilations; it is optional, a fresh machine builds without it.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$PWD"
+fi
 step() { echo; echo "=== $* ==="; }
 
 for preset in normal expert asan; do
