@@ -14,8 +14,8 @@
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/frm_pruefen.h"
 #include "ui/main/programm.h"
+#include "ui/pruefen/frm_pruefen.h"
 #include "ui/stm32prog/programmer_start.h"
 
 #if QUVA_DEMO

@@ -4,10 +4,23 @@
 // The file is read in one go and parsed in place; the log is built in one
 // preallocated 8-bit buffer and written once, so even a 256 KiB image with its
 // 16384 table rows loads without per-line allocations or per-byte stream calls.
+//
+// Only a regular file of bounded size is read (a FIFO or a device node would
+// block or never end), and every failure reaches the caller as HexdateiFehler.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#ifdef _WIN32
+#include <filesystem>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "common/konvert.h"
 #include "programmer/stm32prog.h"
@@ -75,15 +88,64 @@ void speichern(const std::string& text) {
   if (!ok) throw HexdateiFehler("protokoll.log konnte nicht geschrieben werden.");
 }
 
+[[noreturn]] void zu_gross(const std::string& name) {
+  throw HexdateiFehler("Die Hexdatei " + name + " ist größer als " +
+                       std::to_string(hexdatei_max_bytes / (1024 * 1024)) +
+                       " MiB und wird nicht geladen.");
+}
+
+[[noreturn]] void keine_datei(const std::string& name) {
+  throw HexdateiFehler("Die Hexdatei " + name +
+                       " ist keine gewöhnliche Datei (Verzeichnis, FIFO oder Gerät) und wird "
+                       "nicht geladen.");
+}
+
+// Reads at most hexdatei_max_bytes + 1 bytes, so a file that grows while it
+// is read cannot take more memory than that either.
 std::string datei_lesen(const std::string& name) {
+#ifdef _WIN32
+  std::error_code ec;
+  const auto status = std::filesystem::status(std::filesystem::u8path(name), ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    keine_datei(name);
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(name.c_str(), "rb"), &std::fclose);
   if (!f) throw HexdateiFehler("Die Hexdatei " + name + " konnte nicht geöffnet werden.");
+  auto lesen = [&](char* puffer, std::size_t n) -> long {
+    const std::size_t r = std::fread(puffer, 1, n, f.get());
+    return (r == 0 && std::ferror(f.get()) != 0) ? -1 : static_cast<long>(r);
+  };
+#else
+  // Opened without blocking (a FIFO without writer would block in open) and
+  // checked on the open descriptor, so the file cannot be swapped in between.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw HexdateiFehler("Die Hexdatei " + name + " konnte nicht geöffnet werden.");
+  std::unique_ptr<int, void (*)(int*)> schliessen(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    throw HexdateiFehler("Die Hexdatei " + name + " konnte nicht gelesen werden.");
+  }
+  if (!S_ISREG(st.st_mode)) keine_datei(name);
+  if (static_cast<unsigned long long>(st.st_size) > hexdatei_max_bytes) zu_gross(name);
+  auto lesen = [&](char* puffer, std::size_t n) -> long {
+    for (;;) {
+      const ssize_t r = ::read(fd, puffer, n);
+      if (r < 0 && errno == EINTR) continue;
+      return static_cast<long>(r);
+    }
+  };
+#endif
   std::string inhalt;
   char puffer[65536];
-  std::size_t n;
-  while ((n = std::fread(puffer, 1, sizeof puffer, f.get())) > 0) inhalt.append(puffer, n);
-  if (std::ferror(f.get()) != 0) {
-    throw HexdateiFehler("Die Hexdatei " + name + " konnte nicht gelesen werden.");
+  for (;;) {
+    const long n = lesen(puffer, sizeof puffer);
+    if (n < 0) throw HexdateiFehler("Die Hexdatei " + name + " konnte nicht gelesen werden.");
+    if (n == 0) break;
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+    if (inhalt.size() > hexdatei_max_bytes) zu_gross(name);
   }
   return inhalt;
 }
@@ -100,7 +162,9 @@ std::string zeilennummer(std::size_t i, int stellen) {
   return s;
 }
 
-void romtabelle(ty_stm32& s, uint32_t groesse, std::string& log) {
+// Appends the table rows and returns the CRC; the caller stores it once the
+// log has been saved.
+uint32_t romtabelle(const ty_stm32& s, uint32_t groesse, std::string& log) {
   uint32_t crc = 0xFFFFFFFF;
   char zeile[72];
   for (uint32_t offset = 0; offset < groesse; offset += 16) {
@@ -122,7 +186,7 @@ void romtabelle(ty_stm32& s, uint32_t groesse, std::string& log) {
     *p++ = '\n';
     log.append(zeile, static_cast<std::size_t>(p - zeile));
   }
-  s.checksumme = crc;
+  return crc;
 }
 
 }  // namespace
@@ -154,7 +218,9 @@ uint32_t crc32_mpeg2(const uint8_t* data, std::size_t count, uint32_t crc) {
 
 uint8_t hex_pair_to_byte(std::string_view text) { return text.size() < 2 ? 0 : paar(text.data()); }
 
-int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
+namespace {
+
+int laden(const std::string& dateiname, ty_stm32& s) {
   s.hexdatei_eingelesen = false;
   s.fehlercode = err_hexdatei;
   const std::string inhalt = datei_lesen(dateiname);
@@ -165,6 +231,10 @@ int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
   s.flash.fill(0xFF);
   uint32_t highword = 0;
   bool fertig = true;
+  // A file that is no Intel-HEX at all must not pass for an empty image:
+  // erasing the device and writing nothing would look like success.
+  bool startcode_gesehen = false;
+  std::size_t gespeicherte_bytes = 0;
 
   const char* p = inhalt.data();
   const char* const ende = p + inhalt.size();
@@ -181,10 +251,25 @@ int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
     if (p < ende && *p == '\n') ++p;
 
     log.dateizeile(zeile);
+    if (!zeile.empty() && zeile[0] == ':') startcode_gesehen = true;
     // The start code is dropped unexamined.
     const std::string_view rest = zeile.empty() ? zeile : zeile.substr(1);
     const char* r = rest.data();
     const std::size_t n = rest.size();
+    // A character that is no hex digit would count as 0 and could pass the
+    // line checksum; it stops the load instead.
+    bool nur_hexziffern = true;
+    for (const char c : rest) {
+      if (nibble[static_cast<uint8_t>(c)] == 0xFF) {
+        nur_hexziffern = false;
+        break;
+      }
+    }
+    if (!nur_hexziffern) {
+      log.zeile("Ungültiges Zeichen in der Hexdatei in Zeile: " + zeilennummer(i, 4));
+      fertig = false;
+      break;
+    }
     if (n % 2 != 0) zu_kurz(i);
     uint8_t summe = 0;
     for (std::size_t k = 0; k < n; k += 2) summe += paar(r + k);
@@ -195,22 +280,21 @@ int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
     }
     if (n < 8) zu_kurz(i);
     const uint8_t ll = paar(r);
-    // The load offset is read like "$" + four characters by ParseWord: "."
-    // is skipped as a group separator and the first other non-digit ends it.
     uint16_t offset = 0;
     for (std::size_t k = 2; k < 6; ++k) {
-      if (r[k] == '.') continue;
-      const uint8_t d = nibble[static_cast<uint8_t>(r[k])];
-      if (d == 0xFF) break;
-      offset = static_cast<uint16_t>(offset * 16 + d);
+      offset = static_cast<uint16_t>(offset * 16 + nibble[static_cast<uint8_t>(r[k])]);
     }
     const uint8_t tt = paar(r + 6);
     const char* daten = r + 8;
     const std::size_t datenlaenge = n - 8;
 
     if (tt == 0 || tt == 1) {
+      // Addresses run on linearly across a 64 KiB boundary, as with extended
+      // linear addressing: srec_cat writes records that cross one, and
+      // wrapping inside the window would put their tail over the image start.
+      const uint32_t basis = highword * 65536 + offset;
       for (std::size_t k = 0; k < ll; ++k) {
-        const uint32_t ziel = highword * 65536 + offset;
+        const uint32_t ziel = basis + static_cast<uint32_t>(k);
         if (ziel < stm32_flash_start || ziel > stm32_flash_start + stm32_image_size - 1) {
           log.zeile("Fehlerhafte Adresse in der Hexdatei in Zeile: " + zeilennummer(i, 4));
           fertig = false;
@@ -220,7 +304,7 @@ int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
         // bytes before stay stored.
         if (2 * k + 2 > datenlaenge) zu_kurz(i);
         s.flash[ziel - stm32_flash_start] = paar(daten + 2 * k);
-        offset = static_cast<uint16_t>(offset + 1);
+        ++gespeicherte_bytes;
       }
     } else if (tt <= 5) {
       // Line indices above 65535 keep all their digits instead of being cut.
@@ -242,16 +326,44 @@ int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
     }
   }
 
+  if (fertig && !startcode_gesehen) {
+    log.zeile("Die Datei ist keine Hexdatei: keine Zeile beginnt mit ':'.");
+    fertig = false;
+  } else if (fertig && gespeicherte_bytes == 0) {
+    log.zeile("Die Hexdatei enthält keine Daten.");
+    fertig = false;
+  }
+
+  uint32_t crc = 0;
   if (fertig) {
     log.zeile("Die Hexdatei wurde jetzt vollständig in das Speicherarray geladen.");
     log.zeile(" ");
     log.zeile("Romtabelle");
-    romtabelle(s, groesse, log.text());
+    crc = romtabelle(s, groesse, log.text());
+  }
+  // Success is recorded only once the log is on disk: a load whose log could
+  // not be saved ends as failed (-8, not loaded, the old checksum kept).
+  speichern(log.text());
+  if (fertig) {
+    s.checksumme = crc;
     s.hexdatei_eingelesen = true;
     s.fehlercode = err_ok;
   }
-  speichern(log.text());
   return s.fehlercode;
+}
+
+}  // namespace
+
+int hexdatei_lesen(const std::string& dateiname, ty_stm32& s) {
+  try {
+    return laden(dateiname, s);
+  } catch (const HexdateiFehler&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw HexdateiFehler("Zu wenig Speicher zum Laden der Hexdatei " + dateiname + ".");
+  } catch (const std::exception& e) {
+    throw HexdateiFehler("Die Hexdatei " + dateiname + " konnte nicht geladen werden: " + e.what());
+  }
 }
 
 }  // namespace quva

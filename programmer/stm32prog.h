@@ -161,15 +161,24 @@ int stm32_readout_unprotect();
 // ---- firmware image, hex loader, CRC ---------------------------------------
 
 // A load that had to be abandoned: a line too short for a field it must read,
-// or a file that cannot be read. The record's fehlercode is left at -8.
+// a file that cannot be opened or read, is no regular file or is larger than
+// hexdatei_max_bytes, a log that cannot be written, or memory running out.
+// The record's fehlercode is left at -8, hexdatei_eingelesen false and
+// checksumme unchanged. No other exception leaves the loader.
 class HexdateiFehler : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// Largest hex file the loader reads: 8 MiB. A full 256 KiB image takes about
+// 0.75 MB in 16-byte records and 3.9 MB in 1-byte records.
+constexpr std::size_t hexdatei_max_bytes = 8u * 1024 * 1024;
+
 // Loads the Intel-HEX file `dateiname` into s.flash, computes s.checksumme and
 // writes the load log "protokoll.log" into the current directory. Returns 0 or
-// -8 (also left in s.fehlercode). Throws HexdateiFehler (see above).
+// -8 (also left in s.fehlercode). -8 also when a line holds a character that
+// is no hex digit, when no line starts with ':' or when no data byte was
+// stored (the log says which). Throws HexdateiFehler (see above).
 int hexdatei_lesen(const std::string& dateiname, ty_stm32& s);
 
 // Feeds one byte into a CRC-32/MPEG-2 register.

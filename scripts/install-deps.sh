@@ -17,8 +17,9 @@ packages=(
   libhidapi-dev libudev-dev libjpeg-dev libsimpleini-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev stm32flash srecord
-  # cross build of the Qt-free layers for Windows
-  g++-mingw-w64-x86-64-posix
+  # cross build of the Qt-free layers for Windows; their tests build GoogleTest
+  # from its sources and run under wine64
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

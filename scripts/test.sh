@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal and the expert program, the
-# sanitizer build (ASan + UBSan), a short libFuzzer run, and the mingw-w64
-# cross build of the Qt-free layers. Installs missing packages first.
+# sanitizer build (ASan + UBSan), a short libFuzzer run, the tests with
+# threads under ThreadSanitizer, and the mingw-w64 cross build of the Qt-free
+# layers with their tests run under wine64. Installs missing packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,15 +28,39 @@ done
 step "libFuzzer targets (short run)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
+# Each target runs for a few seconds from its seed corpus in fuzz/corpus/<name>
+# (when there is one); what it finds new goes to a scratch folder.
+fuzz_sekunden=15
 for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
-  echo "running $f"
-  "$f" -runs=200000 -max_len=64 -seed=1 2>&1 | tail -n 2
+  name=$(basename "$f"); name=${name#fuzz_}
+  neu=$(mktemp -d)
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("$PWD/fuzz/corpus/$name")
+  echo "running $f for ${fuzz_sekunden} s"
+  "$f" -max_total_time="$fuzz_sekunden" -seed=1 "$neu" "${seeds[@]}" 2>&1 | tail -n 2
+  rm -rf "$neu"
 done
 
-step "cross build of the Qt-free layers for Windows (mingw-w64)"
+step "ThreadSanitizer: the tests with threads (tsan)"
+# Older sanitizer runtimes do not know the address layout of kernels with
+# more random bits; without address randomisation they always do. Where the
+# container does not allow that, the tests run as they are.
+norand=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norand=(setarch "$(uname -m)" -R); fi
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+"${norand[@]}" ctest --preset tsan -j "$jobs"
+
+step "Windows: the Qt-free layers and their tests (mingw-w64), run under wine64"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
+# A fresh wine prefix (the test preset points WINEPREFIX there), made before
+# the tests run in parallel.
+rm -rf build/mingw/wineprefix
+WINEPREFIX="$PWD/build/mingw/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+ctest --preset mingw -j "$jobs"
 
 echo
 echo "All builds and tests passed."

@@ -85,8 +85,11 @@ struct Stelle {
   std::size_t zeilen_ende = 0;  // where the line's end (or the text) begins
 };
 
-std::vector<Stelle> stellen_finden(std::string_view t) {
+// `offen`: the text ends inside a "[" whose name has not begun yet, so the
+// reader would take the next text's first line for that name.
+std::vector<Stelle> stellen_finden(std::string_view t, bool& offen) {
   std::vector<Stelle> stellen;
+  offen = false;
   std::string_view abschnitt;
   bool gueltig = true;
   std::size_t p = 0;
@@ -101,6 +104,7 @@ std::vector<Stelle> stellen_finden(std::string_view t) {
     if (t[p] == '[') {
       ++p;
       while (p < n && ist_leer(t[p])) ++p;
+      if (p == n) offen = true;
       const std::size_t anfang = p;
       while (p < n && t[p] != ']' && !ist_zeilenende(t[p])) ++p;
       if (p == n || t[p] != ']') {
@@ -315,7 +319,8 @@ std::string ini_werte_setzen(std::string_view utf8, const IniWerte& werte,
     std::string text;
   };
   std::vector<Aenderung> aenderungen;
-  const auto stellen = stellen_finden(utf8);
+  bool offen = false;
+  const auto stellen = stellen_finden(utf8, offen);
   for (auto& e : neu) {
     // The end of the section's last line that SimpleIni reads, for a new key.
     std::size_t einfuegen = std::string_view::npos;
@@ -359,6 +364,12 @@ std::string ini_werte_setzen(std::string_view utf8, const IniWerte& werte,
     if (!aus.empty()) {
       if (!ist_zeilenende(aus.back())) aus += eol;
       aus += eol;
+    }
+    // A "[" left open at the end would swallow the new section's header as
+    // its name; a comment line gives it a name of its own to reject instead.
+    if (offen) {
+      aus += "; QUVA" + eol;
+      offen = false;
     }
     aus += "[" + std::string(abschnitt) + "]" + eol + block;
   }

@@ -1,10 +1,14 @@
 #include "platform/datei/datei.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -395,7 +399,9 @@ Sperre::Ergebnis Sperre::sperren(const std::string& pfad) {
   freigeben();
   fehlertext_.clear();
   const std::string name = pfad + ".lock";
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A lock file that is there but read-only for this user locks as well.
+  if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     fehlertext_ = systemfehler(errno);
     return Ergebnis::fehler;

@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <QDebug>
 #include <QMetaObject>
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,55 @@ extern "C" {
 namespace quva {
 
 namespace {
+
+// Debian's Qt is not built with ThreadSanitizer, so the sanitizer does not
+// see the lock inside Qt's event queue that orders a posted call after its
+// posting: the slot object that carries a report from the read thread to the
+// GUI thread would look like a race. Ubergabe says it: the read thread
+// releases the slot object once it is complete (its copy into the slot object
+// is the last write), the GUI thread acquires it before running it.
+// Outside TSan builds it is a plain wrapper.
+#if defined(__SANITIZE_THREAD__)
+#define QUVA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUVA_TSAN 1
+#endif
+#endif
+#ifdef QUVA_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+template <class F>
+class Uebergabe {
+ public:
+  explicit Uebergabe(F f) : f_(std::move(f)) { freigeben(); }
+  Uebergabe(const Uebergabe& o) : f_(o.f_) { freigeben(); }
+  Uebergabe(Uebergabe&& o) noexcept : f_(std::move(o.f_)) { freigeben(); }
+  Uebergabe& operator=(const Uebergabe&) = delete;
+
+  void operator()() {
+#ifdef QUVA_TSAN
+    __tsan_acquire(this);
+#endif
+    f_();
+  }
+
+ private:
+  void freigeben() {
+#ifdef QUVA_TSAN
+    __tsan_release(this);
+#endif
+  }
+  F f_;
+};
+
+// Runs `f` on the thread `ziel` lives on (a queued call).
+template <class F>
+void auf_gui_thread(QObject* ziel, F f) {
+  QMetaObject::invokeMethod(ziel, Uebergabe<F>(std::move(f)), Qt::QueuedConnection);
+}
 
 // Buffer size when the report length is not known (no readable descriptor):
 // the largest full-speed report and its ID byte.
@@ -166,6 +216,13 @@ void HidapiLink::Update() {
 #ifdef _WIN32
     laengen = windows_laengen(pfad);
 #endif
+    report_laengen_begrenzen(laengen);
+    if (laengen.gekappt) {
+      qWarning().noquote() << QString::fromStdString(
+          "HID-Gerät " + pfad + ": Der Report-Deskriptor gibt Reports von mehr als " +
+          std::to_string(hid_max_report_laenge) + " Bytes an; die Länge wird auf " +
+          std::to_string(hid_max_report_laenge) + " Bytes begrenzt.");
+    }
     if (e.info.Description.empty()) e.info.Description = e.product;
     if (e.info.Description.empty()) e.info.Description = "HID-Gerät";
     e.info.InputReportLength = laengen.input;
@@ -272,8 +329,12 @@ void HidapiLink::open() {
   }
   hid_set_nonblocking(readHandle_, 0);
 
+  // The list's lengths are bounded already; the read buffer is bounded here
+  // as well, whoever filled the entry.
   const std::size_t laenge =
-      e.info.InputReportLength > 0 ? e.info.InputReportLength : ersatz_report_laenge;
+      e.info.InputReportLength > 0
+          ? std::min<std::size_t>(e.info.InputReportLength, hid_max_report_laenge)
+          : ersatz_report_laenge;
   stop_ = false;
   const uint64_t generation = ++generation_;
   active_ = true;
@@ -328,13 +389,10 @@ void HidapiLink::readLoop(hid_device_* handle, std::size_t length, uint64_t gene
       // the GUI thread releases the handles.
       active_ = false;
       const std::string fehler = "Lesefehler: " + utf8(hid_error(handle));
-      QMetaObject::invokeMethod(
-          this,
-          [this, generation, fehler] {
-            setError(fehler);
-            readFailed(generation);
-          },
-          Qt::QueuedConnection);
+      auf_gui_thread(this, [this, generation, fehler] {
+        setError(fehler);
+        readFailed(generation);
+      });
       return;
     }
     {
@@ -344,21 +402,18 @@ void HidapiLink::readLoop(hid_device_* handle, std::size_t length, uint64_t gene
     // Hand the report over and wait until the handler has returned. Unlike a
     // BlockingQueuedConnection this wait ends when the GUI thread closes the
     // link, so close() can join this thread without a deadlock.
-    QMetaObject::invokeMethod(
-        this,
-        [this, buffer, generation] {
-          if (generation == generation_ && active_) deliver(buffer.data(), buffer.size());
-          // The reader of a closed opening has been joined and waits for
-          // nothing; its late hand-over must not release the current reader
-          // (also when the handler closed and reopened the link).
-          if (generation != generation_) return;
-          {
-            std::lock_guard lock(handOverMutex_);
-            handOverDone_ = true;
-          }
-          handedOver_.notify_all();
-        },
-        Qt::QueuedConnection);
+    auf_gui_thread(this, [this, buffer, generation] {
+      if (generation == generation_ && active_) deliver(buffer.data(), buffer.size());
+      // The reader of a closed opening has been joined and waits for
+      // nothing; its late hand-over must not release the current reader
+      // (also when the handler closed and reopened the link).
+      if (generation != generation_) return;
+      {
+        std::lock_guard lock(handOverMutex_);
+        handOverDone_ = true;
+      }
+      handedOver_.notify_all();
+    });
     std::unique_lock lock(handOverMutex_);
     handedOver_.wait(lock, [this] { return handOverDone_ || stop_; });
   }

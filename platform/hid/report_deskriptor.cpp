@@ -84,7 +84,18 @@ t_report_laengen report_laengen(const uint8_t* d, std::size_t n) {
       }
     }
   }
-  return {laenge_in_bytes(input), laenge_in_bytes(output), laenge_in_bytes(feature)};
+  t_report_laengen l{laenge_in_bytes(input), laenge_in_bytes(output), laenge_in_bytes(feature)};
+  report_laengen_begrenzen(l);
+  return l;
+}
+
+void report_laengen_begrenzen(t_report_laengen& l) {
+  for (uint32_t* x : {&l.input, &l.output, &l.feature}) {
+    if (*x > hid_max_report_laenge) {
+      *x = hid_max_report_laenge;
+      l.gekappt = true;
+    }
+  }
 }
 
 }  // namespace quva

@@ -90,6 +90,17 @@ std::size_t BootloaderModel::takeOutput(Duration now, std::vector<uint8_t>& into
   return n;
 }
 
+std::size_t BootloaderModel::takeOutput(Duration now, std::vector<uint8_t>& into,
+                                        std::vector<bool>& line_errors) {
+  std::size_t n = 0;
+  while (!out_.empty() && out_.front().ready <= now) {
+    line_errors.push_back(out_.front().line_error);
+    into.push_back(popOutput());
+    ++n;
+  }
+  return n;
+}
+
 void BootloaderModel::reattach() {
   vanished_ = false;
   silent_ = false;
@@ -153,6 +164,7 @@ Duration BootloaderModel::busy(Duration at, Duration work) {
 bool BootloaderModel::answer(uint8_t byte, Duration at) {
   if (silent_) return false;
   const int index = answer_index_++;
+  bool line_error = false;
   if (fault_armed_ && index == fault_.answer_index) {
     fault_armed_ = false;
     switch (fault_.type) {
@@ -177,6 +189,9 @@ bool BootloaderModel::answer(uint8_t byte, Duration at) {
       case BootloaderFault::Type::CorruptByte:
         byte ^= fault_.value;
         break;
+      case BootloaderFault::Type::LineError:
+        line_error = true;
+        break;
       case BootloaderFault::Type::None:
         break;
     }
@@ -186,7 +201,7 @@ bool BootloaderModel::answer(uint8_t byte, Duration at) {
   wire_time_ += bt;
   const Duration done = std::max(at, out_free_) + (line_time_ ? bt : Duration{0});
   out_free_ = done;
-  out_.push_back({byte, done + timing_.adapter_latency});
+  out_.push_back({byte, done + timing_.adapter_latency, line_error});
   if (command_aborted_) {
     command_aborted_ = false;
     if (state_ != State::Unsynced) state_ = State::Command;

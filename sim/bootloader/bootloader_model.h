@@ -45,6 +45,7 @@ struct BootloaderFault {
     StrayByte,    // `value` is sent before the answer byte
     CorruptByte,  // the answer byte is XORed with `value`
     Vanish,       // the port disappears (see BootloaderModel::vanished)
+    LineError,    // the answer byte arrives with a line error (framing or parity)
   };
   Type type = Type::None;
   int command = 0;
@@ -79,6 +80,9 @@ class BootloaderModel {
   uint8_t popOutput();
   // Takes every answer byte due at or before `now` (appended to `into`).
   std::size_t takeOutput(Duration now, std::vector<uint8_t>& into);
+  // The same, with a flag per byte (appended to `line_errors`): true for a
+  // byte that arrives with a line error (a LineError fault).
+  std::size_t takeOutput(Duration now, std::vector<uint8_t>& into, std::vector<bool>& line_errors);
 
   // ---- faults ----
   void injectFault(const BootloaderFault& fault) {
@@ -194,6 +198,7 @@ class BootloaderModel {
   struct Out {
     uint8_t byte;
     Duration ready;
+    bool line_error = false;
   };
   std::deque<Out> out_;
 

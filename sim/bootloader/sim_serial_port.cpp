@@ -14,6 +14,7 @@ bool SimSerialPort::open(int portNumber, int /*rxQueueSize*/, int /*txQueueSize*
   ++open_count_;
   port_number_ = portNumber;
   rx_.clear();
+  rx_line_error_.clear();
   error_.clear();
   return true;
 }
@@ -32,8 +33,13 @@ void SimSerialPort::putc(uint8_t byte) {
 
 void SimSerialPort::pull() {
   scratch_.clear();
-  model_.takeOutput(elapsed_, scratch_);
-  if (open_) rx_.insert(rx_.end(), scratch_.begin(), scratch_.end());
+  scratch_line_error_.clear();
+  model_.takeOutput(elapsed_, scratch_, scratch_line_error_);
+  if (open_) {
+    rx_.insert(rx_.end(), scratch_.begin(), scratch_.end());
+    rx_line_error_.insert(rx_line_error_.end(), scratch_line_error_.begin(),
+                          scratch_line_error_.end());
+  }
 }
 
 int SimSerialPort::rxCount() {
@@ -46,16 +52,24 @@ void SimSerialPort::rxClear() {
   ++clear_count_;
   pull();
   rx_.clear();
+  rx_line_error_.clear();
 }
 
 uint8_t SimSerialPort::getc() {
   if (rx_.empty()) return 0;
   const uint8_t b = rx_.front();
   rx_.pop_front();
+  rx_line_error_.pop_front();
   return b;
 }
 
-int SimSerialPort::lineStatus(int /*mask*/) { return failed() ? -1 : 0; }
+// A byte that arrived with a line error makes the status query fail, which
+// the serial layer reports as a line error; the byte stays queued until the
+// next flush.
+int SimSerialPort::lineStatus(int /*mask*/) {
+  if (failed()) return -1;
+  return !rx_line_error_.empty() && rx_line_error_.front() ? -1 : 0;
+}
 
 void SimSerialPort::waitForData(Clock::time_point deadline) {
   if (failed()) return;

@@ -43,7 +43,10 @@ class SimSerialPort final : public SerialPort {
   // The next open() fails.
   void failNextOpen(bool fail) { fail_open_ = fail; }
   // Bytes put into the receive queue as if they had arrived (a stray byte).
-  void inject(uint8_t byte) { rx_.push_back(byte); }
+  void inject(uint8_t byte) {
+    rx_.push_back(byte);
+    rx_line_error_.push_back(false);
+  }
   int openCount() const { return open_count_; }
   int portNumber() const { return port_number_; }
   int baud() const { return baud_; }
@@ -66,8 +69,10 @@ class SimSerialPort final : public SerialPort {
   bool low_latency_ = false;
   int clear_count_ = 0;
   std::deque<uint8_t> rx_;
+  std::deque<bool> rx_line_error_;  // per byte of rx_
   std::vector<uint8_t> sent_;
   std::vector<uint8_t> scratch_;
+  std::vector<bool> scratch_line_error_;
   std::string error_;
 };
 

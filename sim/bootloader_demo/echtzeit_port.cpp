@@ -7,6 +7,12 @@
 
 namespace quva::sim {
 
+namespace {
+// Quiet time on the line after which a synchronisation byte stands for a new
+// run on a freshly reset board.
+constexpr Duration ruhe_vor_reset = std::chrono::milliseconds(100);
+}  // namespace
+
 EchtzeitPort::EchtzeitPort(int controller, std::function<int()> art)
     : model_(std::make_unique<BootloaderModel>(controller)),
       art_(std::move(art)),
@@ -30,6 +36,12 @@ void EchtzeitPort::setLine(int baud, Parity parity) {
 
 void EchtzeitPort::putc(uint8_t byte) {
   if (!open_) return;
+  const Duration jetzt = seit_start();
+  if (byte == 0x7F && model_->synchronised() && !model_->hasOutput() &&
+      jetzt - letztes_byte_ >= ruhe_vor_reset) {
+    model_->reset();
+  }
+  letztes_byte_ = jetzt;
   if (byte == 0x7F && art_ && !model_->synchronised()) {
     const int art = art_();
     if (art >= 0 && art <= 3 && art != model_->controller()) {
@@ -38,7 +50,7 @@ void EchtzeitPort::putc(uint8_t byte) {
       rx_.clear();
     }
   }
-  model_->receive(byte, seit_start());
+  model_->receive(byte, jetzt);
 }
 
 void EchtzeitPort::abholen() {

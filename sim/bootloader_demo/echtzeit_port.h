@@ -12,6 +12,11 @@
 // the port puts a fresh device of that kind on the line whenever a
 // synchronisation byte reaches a device of another kind that is not yet
 // synchronised, as if the operator had plugged in the right board.
+//
+// A real board is reset by hand before each run; here a synchronisation byte
+// that reaches a synchronised device after the line has been quiet for a
+// while (and no answer is pending) resets it first, so one run may follow
+// another.
 
 #include <cstdint>
 #include <deque>
@@ -52,6 +57,7 @@ class EchtzeitPort final : public SerialPort {
 
   std::unique_ptr<BootloaderModel> model_;
   std::function<int()> art_;
+  Duration letztes_byte_{0};
   int baud_ = 9600;
   bool parity_ = false;
   Clock::time_point start_;

@@ -32,6 +32,7 @@
 #include "device/discovery.h"
 #include "platform/hid/geraete_monitor.h"
 #include "platform/hid/hidapi_link.h"
+#include "platform/hid/report_deskriptor.h"
 
 namespace quva {
 namespace {
@@ -146,6 +147,9 @@ class FakeKnoten {
     GError* fehler = nullptr;
     if (req == HIDIOCGRDESCSIZE) {
       if (UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &fehler)) {
+        // Under the lock like every callback: umockdev runs them on a
+        // thread of its own.
+        std::lock_guard l(k->m_);
         const int n = static_cast<int>(k->deskriptor_.size());
         std::memcpy(d->data, &n, sizeof n);
         umockdev_ioctl_client_complete(c, 0, 0);
@@ -321,6 +325,48 @@ TEST_F(HidapiUmockdev, WritesAQueryReadsTheAnswerOnTheMainThreadAndClosesOnARead
   EXPECT_TRUE(warten_bis([&] { return !link_->Active(); }));
   EXPECT_FALSE(link_->SendString(std::string("\x06\x01\x00", 3)));
   EXPECT_EQ(empfangen.size(), 1u);
+}
+
+// A device whose 12-byte descriptor claims input reports of 4 GB: the length
+// is cut to the HID limit with a warning, and the reader works with a buffer
+// of that size.
+TEST_F(HidapiUmockdev, AbsurdReportLengthIsCutWithAWarning) {
+  static std::vector<std::string> warnungen;
+  warnungen.clear();
+  const QtMessageHandler alt =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnungen.push_back(m.toStdString());
+      });
+  const Bytes riesig = {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02};
+  GError* fehler = nullptr;
+  ASSERT_TRUE(umockdev_testbed_add_from_string(
+      testbed_,
+      usb_geraet("/devices/pci0000:00/0000:00:14.0/usb1/1-4", 2, "1234", "5678", "Riese", riesig)
+          .c_str(),
+      &fehler));
+  FakeKnoten knoten(testbed_, "/dev/hidraw2", riesig);
+  link_->Update();
+  qInstallMessageHandler(alt);
+  int i = 0;
+  while (i < link_->DeviceCount() && link_->DevicePath(i) != "/dev/hidraw2") ++i;
+  ASSERT_LT(i, link_->DeviceCount());
+  link_->SetDeviceIndex(i);
+  EXPECT_EQ(link_->HidDevice().InputReportLength, hid_max_report_laenge);
+  EXPECT_EQ(link_->HidDevice().OutputReportLength, 0u);
+  ASSERT_EQ(warnungen.size(), 1u);
+  EXPECT_EQ(warnungen[0],
+            "HID-Gerät /dev/hidraw2: Der Report-Deskriptor gibt Reports von mehr als 16384 "
+            "Bytes an; die Länge wird auf 16384 Bytes begrenzt.");
+
+  std::vector<std::size_t> empfangen;
+  link_->SetOnAfterReceive([&](const uint8_t*, std::size_t n) { empfangen.push_back(n); });
+  link_->SetActive(true);
+  ASSERT_TRUE(link_->Active()) << link_->LastError();
+  EXPECT_TRUE(link_->SendString(std::string("\x06\x01\x00", 3)));
+  ASSERT_TRUE(warten_bis([&] { return !empfangen.empty(); }));
+  EXPECT_EQ(empfangen[0], hid_max_report_laenge);
+  knoten.ausstecken();
+  EXPECT_TRUE(warten_bis([&] { return !link_->Active(); }));
 }
 
 TEST_F(HidapiUmockdev, DiscoveryFindsAndOpensTheDetector) {

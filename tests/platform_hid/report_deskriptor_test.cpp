@@ -68,10 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
         // reading without reading beyond it.
         Fall{"truncated item", {0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0x96, 0x01}, {3, 0, 0}},
         Fall{"truncated long item", {0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0xFE, 0xFF}, {3, 0, 0}},
-        // Absurd sizes saturate instead of wrapping round to a small length.
+        // Absurd sizes are cut to the HID limit instead of wrapping round to a
+        // small length or asking for a buffer of gigabytes.
         Fall{"huge counts",
              {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02, 0x81, 0x02},
-             {UINT32_MAX, 0, 0}}),
+             {hid_max_report_laenge, 0, 0, true}},
+        // At the limit nothing is cut; one bit more is.
+        Fall{"largest allowed report",
+             {0x75, 0x08, 0x96, 0xFF, 0x3F, 0x81, 0x02},
+             {hid_max_report_laenge, 0, 0, false}},
+        Fall{"one bit too long",
+             {0x75, 0x08, 0x96, 0xFF, 0x3F, 0x81, 0x02, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x95,
+              0x00, 0x91, 0x02},
+             {hid_max_report_laenge, 1, 0, true}}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -103,6 +103,9 @@ TEST_F(Einstellungen, WritesOnlyTheThreeValuesAndKeepsEncodingLineEndsAndEveryth
        "fplatz=0\n",
        "[main]\nComport=3\n[counter]\nLetzteSeriennummer=0x80000013\n[main]\nPr\xC3\xBC"
        "fplatz=3\n"},
+      {"a \"[\" left open at the end", "[main]\nComport=1\n[",
+       "[main]\nComport=3\nPr\xC3\xBC"
+       "fplatz=3\n[\n\n; QUVA\n[counter]\nLetzteSeriennummer=0x80000013\n"},
   };
   for (const auto& f : faelle) {
     fs::remove(ini);

@@ -28,7 +28,7 @@
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
-#include "ui/main/frm_pruefen.h"
+#include "ui/pruefen/frm_pruefen.h"
 #include "ui/main/programm.h"
 #include "ui/main/shape.h"
 #include "ui/main/wertliste.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include "programmer/rs232.h"
@@ -49,6 +50,10 @@ TEST(EchtzeitPort, AnswersInRealTimeWhileTheEventLoopRuns) {
   ASSERT_EQ(stm32_init(), err_ok);
   ASSERT_EQ(stm32_get_id(id), err_ok);
   EXPECT_EQ(id, 0x0440);
+
+  // After a quiet moment a new synchronisation is a new run on a reset board.
+  QTest::qWait(150);
+  EXPECT_EQ(stm32_init(), err_ok);
   rs232_set_port(nullptr);
 }
 

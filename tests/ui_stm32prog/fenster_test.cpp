@@ -252,6 +252,9 @@ TEST_F(Fenster, ProgrammerOptionOpensTheExpertWindow) {
   EXPECT_EQ(programmer_experte_oeffnen(nullptr, [](const QString&) { FAIL(); }), 0);
   EXPECT_EQ(gesehen.value(4), "Modus  : Experte");
   EXPECT_EQ(stm32.usermodus, 1);
+  EXPECT_EQ(stm32.WRP0, 0xFF);
+  EXPECT_EQ(stm32.data0, 0x4B);
+  EXPECT_FALSE(stm32.read_protection);
   EXPECT_EQ(port->portNumber(), 3);
   EXPECT_EQ(port->baud(), 9600);
   EXPECT_FALSE(port->isOpen());

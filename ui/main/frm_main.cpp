@@ -21,7 +21,7 @@
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
-#include "ui/main/frm_pruefen.h"
+#include "ui/pruefen/frm_pruefen.h"
 #include "ui/main/front_bild.h"
 #include "ui/main/programm.h"
 #include "ui/main/shape.h"
@@ -153,6 +153,8 @@ void TFormMain::fenster_setzen(TFormDiagramm* diagramm, TFormDebugmeldungen* deb
   diagramm_ = diagramm;
   debugmeldungen_ = debugmeldungen;
   pruefen_ = pruefen;
+  // The test window's buttons send on the main window's link.
+  if (pruefen_) pruefen_->link_setzen(&link_);
   if (debugmeldungen_) {
     debug_senke_setzen([this](const std::string& zeile) {
       if (debugmeldungen_) debugmeldungen_->zeile_anhaengen(zeile);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -115,6 +116,18 @@ Trenner trenner_lesen(const QString& format) {
     if (!x.isEmpty()) t.ms = x;
   }
   return t;
+}
+
+// The button texts were laid out for a narrow 8-point system font; with a
+// wider stand-in a label would be cut off, so each button takes the largest
+// pixel size up to 12 at which its text fits.
+void knopfschrift_anpassen(QPushButton* knopf) {
+  QFont schrift = knopf->font();
+  for (int pixel = 12; pixel >= 7; --pixel) {
+    schrift.setPixelSize(pixel);
+    if (QFontMetrics(schrift).horizontalAdvance(knopf->text()) + 8 <= knopf->width()) break;
+  }
+  knopf->setFont(schrift);
 }
 
 QString zweistellig(qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
@@ -243,7 +256,10 @@ TFormSTM32Prog::TFormSTM32Prog(QWidget* parent)
       {ui_->ButtonWriteOptionbytes, &TFormSTM32Prog::ButtonWriteOptionbytesClick},
       {ui_->ButtonGoCommand, &TFormSTM32Prog::ButtonGoCommandClick},
   }};
-  for (const auto& [knopf, handler] : knoepfe) connect(knopf, &QPushButton::clicked, this, handler);
+  for (const auto& [knopf, handler] : knoepfe) {
+    connect(knopf, &QPushButton::clicked, this, handler);
+    knopfschrift_anpassen(knopf);
+  }
   connect(ui_->EditStartadresse, &QLineEdit::textChanged, this,
           &TFormSTM32Prog::EditStartadresseChange);
   connect(ui_->EditAnzahl, &QLineEdit::textChanged, this, &TFormSTM32Prog::EditAnzahlChange);

@@ -28,6 +28,15 @@ int programmer_experte_oeffnen(QWidget* parent, void (*melden)(const QString& te
     }
     return 1;
   }
+  // The option bytes that "STM32 Programmieren" writes: those of "Write
+  // Optionbytes" (no protection, no write-protected sector) instead of the
+  // all-zero record, which would write-protect the whole flash.
+  stm32.read_protection = false;
+  stm32.WDG_SW = stm32.nRST_STOP = stm32.nRST_STDBY = true;
+  stm32.nBOOT1 = stm32.VDDA_MONITOR = stm32.RAM_PARITY_CHECK = true;
+  stm32.data0 = 0x4B;
+  stm32.data1 = 0x58;
+  stm32.WRP0 = stm32.WRP1 = stm32.WRP2 = stm32.WRP3 = 0xFF;
   stm32.usermodus = 1;
   {
     TFormSTM32Prog f(parent);
