@@ -4,8 +4,9 @@
 // in one run, each against the wire-time floor of its own bytes (plus the
 // simulator's modelled device times):
 //
-//   - the engine as the programmer window hosts it: Qt serial port with its
-//     nested event loop, serial layer, programming run, in this process;
+//   - the programmer window TFormSTM32Prog in automatic mode (offscreen), as
+//     the test station opens it: Qt serial port with its nested event loop,
+//     serial layer, programming run, log and bars, in this process;
 //   - the command-line flasher quva-flash (same engine, a subprocess);
 //   - stm32flash writing and verifying the same image (a subprocess).
 //
@@ -13,17 +14,20 @@
 // microseconds per byte received from the device, with the ratio to
 // stm32flash's on the same line.
 //
-//   bench_flashing            (both images: 64 KiB and 20 KiB on a 64 KiB F103)
+//   bench_flashing            (both images: 64 KiB and 20 KiB on a 64 KiB F103;
+//                              offscreen unless QT_QPA_PLATFORM says otherwise)
 //   bench_flashing 20         (only the 20 KiB image)
 
 #include <sys/resource.h>
 #include <time.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +40,7 @@
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"
 #include "sim/bootloader_pty/pty_server.h"
+#include "ui/stm32prog/frm_stm32prog.h"
 
 namespace {
 
@@ -61,11 +66,6 @@ long sleeps(int who) {
   getrusage(who, &ru);
   return ru.ru_nvcsw;
 }
-
-struct MemoLines final : StatusSink {
-  std::vector<std::string> lines;
-  void status_ausgeben(const std::string& zeile) override { lines.push_back(zeile); }
-};
 
 struct Run {
   bool measured = false;
@@ -130,9 +130,10 @@ void presetRecord(const std::vector<uint8_t>& image) {
   stm32.WRP0 = stm32.WRP1 = stm32.WRP2 = stm32.WRP3 = 0xFF;
 }
 
-// The engine as the programmer window runs it: on the GUI thread, waiting for
-// each byte in the Qt port's nested event loop.
-Run runEngine(const std::vector<uint8_t>& image) {
+// The programmer window in automatic mode, shown modally as the test station
+// shows it: the run starts once the window is up and the window closes itself
+// 1 s after success. That delay is idle and not counted as the run's wall time.
+Run runWindow(const std::vector<uint8_t>& image) {
   Run run;
   Line line;
   if (!line.start()) return run;
@@ -143,28 +144,28 @@ Run runEngine(const std::vector<uint8_t>& image) {
   }
   rs232_set_port(&port);
   presetRecord(image);
-  rs232_mode_115200_8e1();
+  stm32.usermodus = 0;
   {
     auto lock = line.server.lockModel();
     line.model.resetCounters();
   }
-  MemoLines memo;
-  KeinFortschritt bar;
+  TFormSTM32Prog window;
   const long sleeps0 = sleeps(RUSAGE_THREAD);
   const double cpuMain0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = std::chrono::steady_clock::now();
-  const int result = stm32_programmieren(memo, bar, bar);
-  run.wall = Seconds(std::chrono::steady_clock::now() - t0).count();
-  run.sleeps = sleeps(RUSAGE_THREAD) - sleeps0;
+  window.exec();
+  const double closeDelay = window.TimerClose->interval() / 1000.0;
+  run.wall = Seconds(std::chrono::steady_clock::now() - t0).count() - closeDelay;
   run.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuMain0;
+  run.sleeps = sleeps(RUSAGE_THREAD) - sleeps0;
   run.server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0 - run.cpu;
   line.take(run);
   run.measured = true;
-  run.ok = result == err_ok && line.holds(image);
+  run.ok = stm32.fehlercode == err_ok && line.holds(image);
   if (!run.ok) {
-    std::fprintf(stderr, "programming run failed (%d):\n", result);
-    for (const auto& l : memo.lines) std::fprintf(stderr, "%s\n", l.c_str());
+    std::fprintf(stderr, "programmer window run failed (%d):\n", stm32.fehlercode);
+    for (const auto& l : window.log_zeilen()) std::fprintf(stderr, "%s\n", qPrintable(l));
   }
   rs232_set_port(nullptr);
   return run;
@@ -240,12 +241,12 @@ void report(const std::string& title, const Run& engine, const Run& cli, const R
   std::printf("\n%s\n", title.c_str());
   std::printf("  %-22s %8s %8s %7s %8s %6s %7s %7s %7s  %7s\n", "client", "wall s", "floor s",
               "x floor", "CPU s", "CPU %", "us/byte", "sl/byte", "x s32f", "rx bytes");
-  row("engine in window (Qt)", engine, &peer);
+  row("programmer window", engine, &peer);
   row("quva-flash", cli, &peer);
   row("stm32flash -w -v", peer, nullptr);
   if (engine.measured) {
     std::printf(
-        "  engine run: wire %.3f s + device %.3f s; pty server thread %.3f s CPU, %llu writes, "
+        "  window run: wire %.3f s + device %.3f s; pty server thread %.3f s CPU, %llu writes, "
         "%.3f s late in handing over\n",
         engine.wire, engine.device, engine.server, static_cast<unsigned long long>(engine.writes),
         engine.lateness);
@@ -279,8 +280,12 @@ void writeHex(const QString& name, const std::vector<uint8_t>& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   QTemporaryDir dir;
+  // The window saves its log and the flasher its load log in the working
+  // directory.
+  QDir::setCurrent(dir.path());
   const QString stm32flash = QStandardPaths::findExecutable(QStringLiteral("stm32flash"));
   const QString flasher = QStringLiteral(QUVA_FLASH_PROGRAM);
   const bool haveFlasher = QFileInfo(flasher).isExecutable();
@@ -312,7 +317,7 @@ int main(int argc, char** argv) {
                 static_cast<std::streamsize>(image->size()));
     }
     writeHex(hex, *image);
-    const Run engine = runEngine(*image);
+    const Run engine = runWindow(*image);
     Run cli;
     if (haveFlasher)
       cli = runProgram(flasher, {"program", "--hex", hex, "--port"}, dir.path(), *image);

@@ -246,9 +246,12 @@ TEST_F(FlasherOnPty, ProgressBarOnlyOnATerminal) {
   const std::string hex = dir.filePath(QStringLiteral("image.hex")).toStdString();
   const std::string program = flasher.toStdString();
   const std::string port = server->slavePath();
+  const std::string arbeitsordner = dir.path().toStdString();
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // The load log goes into the test's folder, not wherever the test runs.
+    if (chdir(arbeitsordner.c_str()) != 0) _exit(126);
     execl(program.c_str(), program.c_str(), "program", "--unprotected", "--hex", hex.c_str(),
           "--port", port.c_str(), static_cast<char*>(nullptr));
     _exit(127);
