@@ -195,10 +195,12 @@ TEST_P(ProgrammierenPty, EndetWieErwartet) {
   QTimer beobachter;
   int fenster = 0;
   QRect platz;
+  int rahmen_hoehe = 0;
   QObject::connect(&beobachter, &QTimer::timeout, [&] {
     if (auto* prog = qobject_cast<TFormSTM32Prog*>(QApplication::activeModalWidget())) {
       ++fenster;
       platz = prog->frameGeometry();
+      rahmen_hoehe = platz.height() - prog->geometry().height();
     }
   });
   beobachter.start(20);
@@ -206,11 +208,12 @@ TEST_P(ProgrammierenPty, EndetWieErwartet) {
   beobachter.stop();
   EXPECT_EQ(fenster > 0, f.progstatus);
   if (fenster > 0) {
-    // Centred over the test window as it was created (620 x 489); the
-    // automatic mode then shortens it from the bottom.
+    // Centred over the test window by its outer size as it was created
+    // (620 x 489 inside its frame); the automatic mode then shortens it from
+    // the bottom.
     const QPoint mitte = pruefen.frameGeometry().center();
     EXPECT_LE(std::abs(platz.center().x() - mitte.x()), 1);
-    EXPECT_LE(std::abs(platz.top() + 489 / 2 - mitte.y()), 1);
+    EXPECT_LE(std::abs(platz.top() + (489 + rahmen_hoehe) / 2 - mitte.y()), 1);
   }
 
   QStringList memo = pruefen.MemoDebug->toPlainText().split('\n');

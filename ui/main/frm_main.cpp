@@ -49,14 +49,6 @@ void zeilen_zeigen(TValueListEditor* t, const std::vector<std::string>& zeilen) 
 
 }  // namespace
 
-void fenster_zentrieren(QWidget* w, const QWidget* o) {
-  const QRect wg = w->frameGeometry();
-  const QRect og = o->frameGeometry();
-  t_rechteck r{wg.x(), wg.y(), wg.width(), wg.height()};
-  CenterForm(r, t_rechteck{og.x(), og.y(), og.width(), og.height()});
-  w->move(r.Left, r.Top);
-}
-
 TFormMain::TFormMain(HidLink& link, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TFormMain>()), link_(link) {
   ui_->setupUi(this);
@@ -107,7 +99,12 @@ TFormMain::TFormMain(HidLink& link, QWidget* parent)
     }
   });
   connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* fenster) {
-    if (fenster && fenster != windowHandle()) anderes_fenster_aktiv_ = true;
+    // No focus (another program has it) and pop-ups change nothing.
+    if (!fenster || fenster == windowHandle() || fenster->type() == Qt::Popup ||
+        fenster->type() == Qt::ToolTip) {
+      return;
+    }
+    herkunft_ = ist_modal(fenster) ? Herkunft::modal : Herkunft::programmfenster;
   });
   fehler_melden_ = [this](const QString& text) {
     QMessageBox::critical(this, QString::fromUtf8(programm_titel), text);
@@ -171,33 +168,40 @@ bool TFormMain::event(QEvent* e) {
     // the focus from a new window. Run it once the window is up, unless the
     // window system's activation has come first.
     QTimer::singleShot(0, this, [this] {
-      if (anderes_fenster_aktiv_ && !fehlerbox_offen_) {
-        anderes_fenster_aktiv_ = false;
+      if (herkunft_ == Herkunft::programmfenster) {
+        herkunft_ = Herkunft::hauptfenster;
         FormActivate();
       }
     });
   }
   if (e->type() == QEvent::WindowActivate) {
-    if (fehlerbox_offen_ || aktivierung_nach_fehlerbox_) {
-      aktivierung_nach_fehlerbox_ = false;
-    } else if (anderes_fenster_aktiv_) {
-      anderes_fenster_aktiv_ = false;
-      FormActivate();
+    if (fokus_rueckgabe_.unterwegs()) {
+      // Right after a box the window manager may put the focus here on its
+      // own (it goes on to the box's opener), or the user has clicked here
+      // and the click, which ends the hand-over, is still to come.
+      QTimer::singleShot(FokusRueckgabe::nachfrage_ms, this, [this] {
+        if (!isActiveWindow()) return;
+        if (fokus_rueckgabe_.unterwegs()) {
+          herkunft_ = Herkunft::hauptfenster;
+        } else {
+          aktiviert();
+        }
+      });
+    } else {
+      aktiviert();
     }
   }
   return QWidget::event(e);
 }
 
+void TFormMain::aktiviert() {
+  const bool zurueck = herkunft_ == Herkunft::programmfenster;
+  herkunft_ = Herkunft::hauptfenster;
+  if (zurueck) FormActivate();
+}
+
 void TFormMain::fehler(const QString& text) {
-  // The box is no other window of the program: taking the focus to it does
-  // not make the next return from another program an activation.
-  const bool anderes_fenster_vorher = anderes_fenster_aktiv_;
-  fehlerbox_offen_ = true;
   if (fehler_melden_) fehler_melden_(text);
-  fehlerbox_offen_ = false;
-  anderes_fenster_aktiv_ = anderes_fenster_vorher;
-  // The box took the activation; this window gets it back from the box.
-  aktivierung_nach_fehlerbox_ = isVisible() && !isActiveWindow();
 }
 
 void TFormMain::FormActivate() {

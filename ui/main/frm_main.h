@@ -16,6 +16,7 @@
 #include "device/abfrage.h"
 #include "device/hid_link.h"
 #include "device/quva_usb.h"
+#include "ui/fenster/fenster.h"
 
 class QTimer;
 
@@ -29,9 +30,6 @@ class TFormDiagramm;
 class TFormDebugmeldungen;
 class TFormPruefen;
 class TValueListEditor;
-
-// Moves w so that its outer frame is centred over that of o.
-void fenster_zentrieren(QWidget* w, const QWidget* o);
 
 class TFormMain : public QWidget {
   Q_OBJECT
@@ -99,15 +97,17 @@ class TFormMain : public QWidget {
   TFormPruefen* pruefen_ = nullptr;
   fehler_melden_t fehler_melden_;
   QImage bild_front_;
-  // An error box of this window is open, or was just closed and the main
-  // window has not yet been activated again: that activation is the return
-  // from the box, not from another window, and does not count.
-  bool fehlerbox_offen_ = false;
-  bool aktivierung_nach_fehlerbox_ = false;
-  // Another window of the program had the focus since the main window's last
-  // activation (or the main window was never active). Coming back to the main
-  // window from another program is no activation within the program.
-  bool anderes_fenster_aktiv_ = true;
+  // Where the focus was before it came to the main window. Only coming back
+  // from another of the program's own windows (diagram, debug, test window)
+  // is an activation: not the return from a box or a modal dialog, which
+  // the program raised and the user closed, nor the return from another
+  // program. At the start it counts as coming from elsewhere in the program.
+  enum class Herkunft { hauptfenster, programmfenster, modal };
+  // The main window has the focus: an activation if it came from another
+  // window of the program.
+  void aktiviert();
+  Herkunft herkunft_ = Herkunft::programmfenster;
+  FokusRueckgabe fokus_rueckgabe_;
   // The window has been shown (its first showing counts as an activation).
   bool gezeigt_ = false;
 };

@@ -15,7 +15,7 @@
 #include <exception>
 
 #include "device/abfrage.h"
-#include "ui/main/frm_main.h"
+#include "ui/fenster/fenster.h"
 #include "ui/main/programm.h"
 #include "ui/main/wertliste.h"
 #include "ui/pruefen/pruefanzeige.h"

@@ -1,0 +1,58 @@
+#pragma once
+// Placement and focus rules that every window of the program follows.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QWindow;
+
+namespace quva {
+
+// Moves w so that its outer frame is centred over that of o. Before a
+// window's first showing an X11 window manager has not framed it yet and Qt
+// knows only its client area; the window then gets the frame margins of o's
+// window, which the same window manager draws around it, so it lands where
+// it belongs without moving once it is up.
+void fenster_zentrieren(QWidget* w, const QWidget* o);
+
+// A window that the program puts in front of one of its own and that holds
+// the user until it is closed: a message box, a modal dialog.
+bool ist_modal(const QWindow* fenster);
+
+// Hands the focus back to the window that raised a modal window (a message
+// box, the info or the programmer window) once that one closes. Which window
+// gets the focus after a box is up to the window manager: openbox gives it to
+// the program's main window rather than to a tool window such as the
+// diagram, which the main window would take for the user coming back to it.
+// One instance watches the whole application while it lives.
+class FokusRueckgabe final : public QObject {
+ public:
+  explicit FokusRueckgabe(QObject* parent = nullptr);
+  ~FokusRueckgabe() override;
+
+  // A modal window has closed and the focus is on its way back to the
+  // window that raised it: where it lands meanwhile is not the user's doing.
+  bool unterwegs() const { return !ziel_.isNull(); }
+
+  // How long after a modal window has closed a focus change without user
+  // input is still the window manager's doing. openbox may hand the focus
+  // to its own choice after the opener has got it back.
+  static constexpr int frist_ms = 1500;
+  // The window system may report the focus on a clicked window before the
+  // click itself: a focus change is looked at again after this long, when a
+  // click of the user's has arrived and ended the hand-over.
+  static constexpr int nachfrage_ms = 60;
+
+ protected:
+  bool eventFilter(QObject* objekt, QEvent* e) override;
+
+ private:
+  void aufgeben();
+
+  QPointer<QWidget> ziel_;
+  QTimer frist_;
+};
+
+}  // namespace quva
