@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running the
-# program need, and only those that are missing. Run as root (or with sudo
-# available). Says what it does.
+# Installs the Debian 12 packages the program needs, and only those that are
+# missing. Run as root (or with sudo available). Says what it does.
+#   install-deps.sh run    building and running the program (the demo)
+#   install-deps.sh        that, and everything the test suite needs
 set -euo pipefail
+
+auswahl=${1:-test}
+case "$auswahl" in
+  run|test) ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 64 ;;
+esac
 
 packages=(
   # build tools
-  cmake ninja-build g++ pkg-config clang locales
+  cmake ninja-build g++ pkg-config
   # Qt 6: widgets, charts (its CMake config needs the OpenGL dev package),
   # serial port, SVG; the offscreen platform plugin for headless tests
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev qt6-svg-dev
@@ -15,12 +22,21 @@ packages=(
   fonts-dejavu-core
   # HID link, device-change monitor, JPEG decoding, INI file
   libhidapi-dev libudev-dev libjpeg-dev libsimpleini-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev stm32flash srecord
-  # cross build of the Qt-free layers for Windows; their tests build GoogleTest
-  # from its sources and run under wine64
-  g++-mingw-w64-x86-64-posix googletest wine64
 )
+if [ "$auswahl" = test ]; then
+  packages+=(
+    # the fuzzing build, and a German locale for the number-format test
+    clang locales
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev stm32flash srecord
+    # the GUI tests: a virtual X server, a window manager, input from outside
+    # (xdotool) and another program to switch to (xmessage, in x11-utils)
+    xvfb openbox xdotool x11-utils
+    # cross build of the Qt-free layers for Windows; their tests build
+    # GoogleTest from its sources and run under wine64
+    g++-mingw-w64-x86-64-posix googletest wine64
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
