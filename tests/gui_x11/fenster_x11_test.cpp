@@ -5,28 +5,24 @@
 // and keys come from xdotool through the X server, so they take the same way
 // as a person's.
 
-// The bootloader model has a member named emit: its header comes before
-// Qt's, which define emit as a keyword macro.
-#include "sim/bootloader_demo/echtzeit_port.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QPointer>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "device/abfrage.h"
 #include "device/callback.h"
@@ -34,6 +30,7 @@
 #include "device/quva_usb.h"
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"
+#include "sim/bootloader_demo/echtzeit_port.h"
 #include "sim/detector/sim_detektor_treiber.h"
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/info/frm_debugmeldungen.h"
