@@ -10,7 +10,7 @@ cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run-demo: built, but there is no display to show the program on (DISPLAY is not set)." >&2
-  echo "run-demo: start it from a desktop session, or see README (\"Demo without a desktop\")." >&2
+  echo "run-demo: start it from a desktop session (X11 or Wayland)." >&2
   exit 1
 fi
 cd build/demo/app

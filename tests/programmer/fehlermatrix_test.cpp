@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ const char* name(Fault::Type t) {
       break;
   }
   return "Keiner";
+}
+
+// Readable in the test list instead of the bytes of the case.
+void PrintTo(const Fall& f, std::ostream* os) {
+  *os << f.schritt.ueberschrift << ", " << name(f.fehler) << ", code " << f.code;
 }
 
 const char* const sync_fehler = "Fehler: Bootloader konnte nicht initialisiert werden.";
