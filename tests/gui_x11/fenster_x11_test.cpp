@@ -343,6 +343,21 @@ TEST_F(X11Fenster, SchliessfeldDesPruefensterNimmtDieAbfrageWiederAuf) {
   EXPECT_TRUE(abfrage.abfrage_aktiv);
 }
 
+// The main window's close box ends the program: the other windows go with it.
+TEST_F(X11Fenster, SchliessfeldDesHauptfenstersSchliesstAlleFenster) {
+  for (const char* k : {"ButtonDiagramm", "ButtonDebug"}) {
+    ASSERT_TRUE(klicken(knopf(main_.get(), k)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != main_.get(); }, 5000));
+    ASSERT_TRUE(in_hauptfenster_klicken());
+    ASSERT_TRUE(wird_aktiv(main_.get()));
+  }
+  ASSERT_TRUE(diagramm_->isVisible() && debug_->isVisible());
+  ASSERT_TRUE(taste("alt+F4"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !main_->isVisible() && !diagramm_->isVisible() && !debug_->isVisible(); },
+      5000));
+}
+
 // The programmer window in automatic mode over the simulated bootloader in
 // real time, opened over the main window: its close box is refused while
 // the run is on (the refusal logged), the window closes itself after the
