@@ -26,7 +26,6 @@
 
 #include "device/abfrage.h"
 #include "device/callback.h"
-#include "device/discovery.h"
 #include "device/quva_usb.h"
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"

@@ -39,6 +39,10 @@ bool ist_modal(const QWindow* fenster) {
   return fenster && fenster->modality() != Qt::NonModal;
 }
 
+bool ist_fenster(const QWindow* fenster) {
+  return fenster && fenster->type() != Qt::Popup && fenster->type() != Qt::ToolTip;
+}
+
 FokusRueckgabe::FokusRueckgabe(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
   frist_.setSingleShot(true);
@@ -49,7 +53,7 @@ FokusRueckgabe::FokusRueckgabe(QObject* parent) : QObject(parent) {
     if (ist_modal(fenster)) {
       // The next box is up and will hand the focus back itself.
       aufgeben();
-    } else if (fenster->type() != Qt::Popup && fenster->type() != Qt::ToolTip) {
+    } else if (ist_fenster(fenster)) {
       // The window manager's choice, unless a click of the user's follows:
       // then on to the opener.
       QTimer::singleShot(nachfrage_ms, this, [this] {

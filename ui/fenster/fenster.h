@@ -21,6 +21,11 @@ void fenster_zentrieren(QWidget* w, const QWidget* o);
 // the user until it is closed: a message box, a modal dialog.
 bool ist_modal(const QWindow* fenster);
 
+// A window of its own for the user, not a pop-up (a menu, a list of a combo
+// box) or a tool tip: where the focus lands on it, the user has changed
+// windows.
+bool ist_fenster(const QWindow* fenster);
+
 // Hands the focus back to the window that raised a modal window (a message
 // box, the info or the programmer window) once that one closes. Which window
 // gets the focus after a box is up to the window manager: openbox gives it to

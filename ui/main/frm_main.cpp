@@ -100,10 +100,7 @@ TFormMain::TFormMain(HidLink& link, QWidget* parent)
   });
   connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* fenster) {
     // No focus (another program has it) and pop-ups change nothing.
-    if (!fenster || fenster == windowHandle() || fenster->type() == Qt::Popup ||
-        fenster->type() == Qt::ToolTip) {
-      return;
-    }
+    if (!ist_fenster(fenster) || fenster == windowHandle()) return;
     herkunft_ = ist_modal(fenster) ? Herkunft::modal : Herkunft::programmfenster;
   });
   fehler_melden_ = [this](const QString& text) {

@@ -82,6 +82,9 @@ class TFormMain : public QWidget {
   void FormCreate();
   void hooks_registrieren();
   void fehler(const QString& text);
+  // The main window has the focus: an activation if it came from another
+  // window of the program.
+  void aktiviert();
 
   // Hook handlers (slots 1-9 of the hook table).
   void cb_meldung(const std::string& text);
@@ -103,9 +106,6 @@ class TFormMain : public QWidget {
   // the program raised and the user closed, nor the return from another
   // program. At the start it counts as coming from elsewhere in the program.
   enum class Herkunft { hauptfenster, programmfenster, modal };
-  // The main window has the focus: an activation if it came from another
-  // window of the program.
-  void aktiviert();
   Herkunft herkunft_ = Herkunft::programmfenster;
   FokusRueckgabe fokus_rueckgabe_;
   // The window has been shown (its first showing counts as an activation).
