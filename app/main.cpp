@@ -2,12 +2,26 @@
 // the debug-messages window and the test window (the main window's creation
 // registers the hooks before the others exist), then runs the message loop
 // until the main window closes. The expert program opened with --programmer
-// shows only the programmer window in expert mode.
+// shows only the programmer window in expert mode; --version prints the
+// program's name and version and ends.
+//
+// Installed (see datei::installiert), the program works in the user's
+// working folder instead of the directory it was started in: it makes the
+// folder on first start, puts the package's logo into it and changes into
+// it, so that everything read or written "in the working directory" (logo,
+// hex files, protokoll.log, progstatus.txt, the saved charts) lands there.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "device/discovery.h"
+#include "platform/datei/datei.h"
+#include "platform/version/programmdatei.h"
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"
 #include "teststation/pruefstation.h"
@@ -27,8 +41,72 @@
 #include "platform/serial/qt_serial_port.h"
 #endif
 
+namespace {
+
+// Changes into the working folder of an installed program, made and filled
+// with the package's starting files where missing. Returns the reason when
+// that fails (the program then goes on in the directory it was started in).
+std::string arbeitsordner_einrichten() {
+  try {
+    const std::string programm = quva::datei::programmpfad();
+    if (!quva::datei::installiert(programm)) return {};
+    const std::string ordner = quva::datei::arbeitsordner();
+    quva::datei::ordner_anlegen(ordner);
+    quva::datei::fehlende_kopieren(quva::datei::vorlagenordner(programm), ordner);
+    std::error_code fehler;
+    std::filesystem::current_path(std::filesystem::path(std::u8string(ordner.begin(), ordner.end())),
+                                  fehler);
+    if (fehler)
+      return "In den Arbeitsordner " + ordner + " kann nicht gewechselt werden: " +
+             fehler.message() + ".";
+    return {};
+  } catch (const quva::datei::DateiFehler& fehler) {
+    return fehler.what();
+  }
+}
+
+#if QUVA_EXPERTENMODUS
+// Where the files are, for the debug window: the working folder and which
+// settings file counts.
+void ablage_melden() {
+  std::error_code fehler;
+  const auto hier = std::filesystem::current_path(fehler).u8string();
+  quva::debug_zeile("Arbeitsordner      : " + std::string(hier.begin(), hier.end()));
+  try {
+    const quva::IniOrt ort = quva::ini_ort();
+    quva::debug_zeile("Einstellungsdatei  : " + ort.datei +
+                      (ort.installiert ? " (im Benutzerordner, da der Programmordner nicht "
+                                         "beschreibbar ist)"
+                                       : " (neben dem Programm)"));
+    if (!ort.andere.empty())
+      quva::debug_zeile("Nicht verwendet    : " + ort.andere);
+  } catch (const quva::IniFehler& fehler) {
+    quva::debug_zeile("Einstellungsdatei  : " + std::string(fehler.what()));
+  }
+}
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      try {
+        std::printf("%s %s\n", quva::programmname(quva::programmdatei()).c_str(),
+                    quva::versionsnummer_lesen().c_str());
+        return 0;
+      } catch (const std::exception& fehler) {
+        std::fprintf(stderr, "%s\n", fehler.what());
+        return 1;
+      }
+    }
+  }
+
   QApplication app(argc, argv);
+  const std::string ordnerfehler = arbeitsordner_einrichten();
+  if (!ordnerfehler.empty())
+    QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
+                          QString::fromStdString(ordnerfehler));
 
   // The serial port of the programmer: in the demo the simulated bootloader
   // answers on it in real time, whatever the port number.
@@ -69,6 +147,9 @@ int main(int argc, char** argv) {
   quva::TFormDebugmeldungen FormDebugmeldungen;
   quva::TFormPruefen FormPruefen;
   FormMain.fenster_setzen(&FormDiagramm, &FormDebugmeldungen, &FormPruefen);
+#if QUVA_EXPERTENMODUS
+  ablage_melden();
+#endif
 
 #if QUVA_DEMO
   QObject::connect(&simulator, &quva::SimDetektorTreiber::geraeteaenderung, &FormMain,

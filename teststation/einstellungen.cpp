@@ -35,6 +35,12 @@ IniText text_lesen(const std::string& dateiname) {
   return ini_dekodieren(roh);
 }
 
+#ifdef _WIN32
+constexpr const char* trenner_zeichen = "\\/";
+#else
+constexpr const char* trenner_zeichen = "/";
+#endif
+
 bool endet_mit_exe(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ende = name.substr(name.size() - 4);
@@ -52,13 +58,65 @@ std::string ini_dateiname_fuer(const std::string& programmpfad) {
   return programmpfad + ".ini";
 }
 
-std::string ini_dateiname() {
+IniOrt ini_ort_fuer(const std::string& programmpfad, bool installiert,
+                    const std::string& einstellungsordner,
+                    bool (*existiert)(const std::string& pfad)) {
+  const std::string neben = ini_dateiname_fuer(programmpfad);
+  const auto trenner = neben.find_last_of(trenner_zeichen);
+  const std::string name = trenner == std::string::npos ? neben : neben.substr(trenner + 1);
+  const std::string benutzer = einstellungsordner + "/" + name;
+  IniOrt ort;
+  ort.installiert = installiert;
+  ort.datei = installiert ? benutzer : neben;
+  const std::string& andere = installiert ? neben : benutzer;
+  if (existiert(andere)) ort.andere = andere;
+  return ort;
+}
+
+namespace {
+
+bool datei_vorhanden(const std::string& pfad) {
+  std::string inhalt;
   try {
-    return ini_dateiname_fuer(datei::programmpfad());
+    return datei::lesen(pfad, inhalt);
+  } catch (const datei::DateiFehler&) {
+    return true;  // there, only not readable
+  }
+}
+
+bool nie_vorhanden(const std::string&) { return false; }
+
+IniOrt ort_bestimmen(bool (*existiert)(const std::string& pfad)) {
+  try {
+    const std::string programm = datei::programmpfad();
+    const bool installiert = datei::installiert(programm);
+    std::string ordner;
+    try {
+      ordner = datei::einstellungsordner();
+    } catch (const datei::DateiFehler&) {
+      // Without a home folder only the file beside the program is possible.
+      if (installiert) throw;
+      existiert = nie_vorhanden;
+    }
+    // The lock and the replace need the folder; should it not be made here,
+    // the first lock or write names it.
+    if (installiert) {
+      try {
+        datei::ordner_anlegen(ordner);
+      } catch (const datei::DateiFehler&) {
+      }
+    }
+    return ini_ort_fuer(programm, installiert, ordner, existiert);
   } catch (const datei::DateiFehler& e) {
     throw IniFehler(e.what());
   }
 }
+
+}  // namespace
+
+IniOrt ini_ort() { return ort_bestimmen(datei_vorhanden); }
+
+std::string ini_dateiname() { return ort_bestimmen(nie_vorhanden).datei; }
 
 void ini_lesen(const std::string& dateiname) {
   const IniWerte w = ini_werte_lesen(text_lesen(dateiname).utf8);

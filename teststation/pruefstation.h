@@ -42,9 +42,26 @@ class IniFehler : public std::runtime_error {
 
 // The settings file's full name: the program file's name with "ini" in place
 // of its extension ".exe", or with ".ini" added where it has none (Linux).
+// An installed program (datei::installiert) keeps that file name in the
+// user's settings folder (datei::einstellungsordner, made when missing)
+// instead of beside itself. The lock file and the production record lie
+// beside whatever this returns. Throws IniFehler.
 std::string ini_dateiname();
-// The same rule on a given program path.
+// The name beside a given program path.
 std::string ini_dateiname_fuer(const std::string& programmpfad);
+
+// Where the settings file is and why, for the debug window. Only the chosen
+// file is ever read or written; a file in the other place is not.
+struct IniOrt {
+  std::string datei;         // what ini_dateiname() returns
+  bool installiert = false;  // true: in the user's settings folder
+  std::string andere;        // the other place's file when one lies there, else empty
+};
+IniOrt ini_ort();
+// The same rule on given values; `existiert` tells whether a file is there.
+IniOrt ini_ort_fuer(const std::string& programmpfad, bool installiert,
+                    const std::string& einstellungsordner,
+                    bool (*existiert)(const std::string& pfad));
 
 // Reads "Comport" (into rs232_portnummer), "Prüfplatz" and
 // "LetzteSeriennummer" (into pruefstation); a missing file or entry gives the

@@ -211,7 +211,16 @@ Sperre::Ergebnis Sperre::sperren(const std::string& pfad) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    fehlertext_ = systemfehler(GetLastError());
+    const DWORD e = GetLastError();
+    // No lock file there, and the folder does not take one: the folder is
+    // the cause, not the settings file.
+    std::string ordner, name;
+    zerlegen(pfad, ordner, name);
+    fehlertext_ = e == ERROR_ACCESS_DENIED &&
+                          GetFileAttributesW(breit(pfad + ".lock").c_str()) ==
+                              INVALID_FILE_ATTRIBUTES
+                      ? ordner_geschuetzt(ordner)
+                      : systemfehler(e);
     return Ergebnis::fehler;
   }
   OVERLAPPED ov{};
@@ -293,6 +302,17 @@ std::string ziel_von(const std::string& pfad) {
   return pfad;
 }
 
+// Why a new file in the folder of `pfad` could not be made: where the
+// system refuses the access, the folder is the cause, not the file.
+std::string anlegefehler(const std::string& pfad, int code) {
+  if (code == EACCES || code == EPERM) {
+    std::string ordner, name;
+    zerlegen(pfad, ordner, name);
+    return ordner_geschuetzt(ordner);
+  }
+  return systemfehler(code);
+}
+
 int temp_anlegen(const std::string& pfad, std::string& temp) {
   std::string ordner, name;
   zerlegen(pfad, ordner, name);
@@ -352,7 +372,7 @@ std::string ersetzbar(const std::string& pfad) {
   if (auto grund = schutz_pruefen(ziel); !grund.empty()) return grund;
   std::string temp;
   const int fd = temp_anlegen(ziel, temp);
-  if (fd < 0) return systemfehler(errno);
+  if (fd < 0) return anlegefehler(ziel, errno);
   ::close(fd);
   ::unlink(temp.c_str());
   return {};
@@ -363,7 +383,7 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
   if (auto grund = schutz_pruefen(ziel); !grund.empty()) werfen("geschrieben", pfad, grund);
   std::string temp;
   const int fd = temp_anlegen(ziel, temp);
-  if (fd < 0) werfen("geschrieben", pfad, systemfehler(errno));
+  if (fd < 0) werfen("geschrieben", pfad, anlegefehler(ziel, errno));
 
   // The new file keeps the old one's permissions; a new one gets the usual.
   struct stat st {};
@@ -383,7 +403,11 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
   if (fehler == 0 && ::rename(temp.c_str(), ziel.c_str()) != 0) fehler = errno;
   if (fehler != 0) {
     ::unlink(temp.c_str());
-    werfen("geschrieben", pfad, systemfehler(fehler));
+    // The temporary file could be made and written, so a refused rename is
+    // the folder's doing (a file of its own refuses with its marking above).
+    werfen("geschrieben", pfad,
+           fehler == EACCES || fehler == EPERM ? anlegefehler(ziel, fehler)
+                                               : systemfehler(fehler));
   }
   // The rename itself reaches the disk with the folder.
   std::string ordner, name;
@@ -400,11 +424,16 @@ Sperre::Ergebnis Sperre::sperren(const std::string& pfad) {
   fehlertext_.clear();
   const std::string name = pfad + ".lock";
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  // A lock file that is there but read-only for this user locks as well.
-  if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    fehlertext_ = systemfehler(errno);
-    return Ergebnis::fehler;
+    const int e = errno;
+    // A lock file that is there but read-only for this user locks as well.
+    if (e == EACCES || e == EPERM) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // None there, and the folder does not take one: the folder is the cause,
+    // not the settings file (which may well be writable).
+    if (fd < 0) {
+      fehlertext_ = errno == ENOENT ? anlegefehler(name, e) : systemfehler(e);
+      return Ergebnis::fehler;
+    }
   }
   // flock() belongs to the open file, so a second open in this very program
   // is refused as well as another program.

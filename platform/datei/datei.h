@@ -2,7 +2,8 @@
 // The file services the test station needs from the operating system: where
 // the running program's file lies, reading a whole file, replacing a file so
 // that it is either the old or the new content (never a part), checking ahead
-// that a file could be replaced, and an exclusive lock between programs.
+// that a file could be replaced, an exclusive lock between programs, and
+// the folders an installed program keeps its files in.
 //
 // Paths are UTF-8 text on every system. Texts of failures are German and
 // name the reason, for the memo and the error box.
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quva::datei {
 
@@ -37,6 +39,50 @@ std::string ersetzbar(const std::string& pfad);
 // disk, a crash) leaves the old file as it was. A file marked read-only is
 // refused as ersetzbar() says. Throws DateiFehler.
 void ersetzen(const std::string& pfad, std::string_view inhalt);
+
+// ---- where the program keeps its files -------------------------------------
+//
+// Started from a build folder, the program keeps its settings file beside
+// itself and works in the current directory. Installed, it cannot: the
+// program's folder is not the user's to write, and a desktop launcher starts
+// it in the home folder. It then works in a folder of the user's own.
+
+// True when the program at `programmpfad` counts as installed: its folder
+// does not take a new file for this user, or it lies in a system folder
+// (under /usr), where not even root should leave files the package manager
+// does not know of.
+bool installiert(const std::string& programmpfad);
+
+// The user's working folder of an installed program: $XDG_DATA_HOME/quva,
+// by default ~/.local/share/quva (Windows: %LOCALAPPDATA%\quva). The logo,
+// the hex files, protokoll.log, progstatus.txt and the saved charts live
+// there. Throws DateiFehler when neither the variable nor a home folder is
+// known.
+std::string arbeitsordner();
+
+// The folder of the settings file of an installed program:
+// $XDG_CONFIG_HOME/quva, by default ~/.config/quva (Windows:
+// %APPDATA%\quva). Throws DateiFehler like arbeitsordner().
+std::string einstellungsordner();
+
+// The same two rules on given values of the variable and of the home folder
+// (for tests). A variable that is empty or not an absolute path counts as
+// unset, as the XDG base directories say.
+std::string benutzerordner(std::string_view variable, std::string_view home,
+                           std::string_view unter_home);
+
+// Where an installed program finds the files a new working folder starts
+// with: <prefix>/share/quva for a program in <prefix>/bin.
+std::string vorlagenordner(const std::string& programmpfad);
+
+// Makes `pfad` and any missing parent folders; new folders are the user's
+// alone (0700). Throws DateiFehler naming the folder that could not be made.
+void ordner_anlegen(const std::string& pfad);
+
+// Copies every file of `vorlagen` that `ordner` does not have yet into
+// `ordner` and returns their names; a file the user already has is never
+// touched. A missing `vorlagen` folder copies nothing. Throws DateiFehler.
+std::vector<std::string> fehlende_kopieren(const std::string& vorlagen, const std::string& ordner);
 
 // An exclusive lock on "<pfad>.lock" (the lock file is made when missing and
 // kept afterwards). It is held until freigeben() or the destructor; a second
