@@ -1,7 +1,7 @@
 // Serves a simulated STM32 bootloader on a pseudo-terminal and prints the
 // slave's path, so that the programmer or stm32flash can be tried by hand:
 //   quva_bootloader_pty [--controller 0..3] [--latency-us N] [--protected]
-//                       [--link PATH] [--single-bytes]
+//                       [--link PATH] [--single-bytes] | --version
 //   stm32flash -m 8n1 -b 115200 -w image.bin -v <printed path>
 // --single-bytes writes every answer byte on its own when it is due, as a
 // native UART delivers them (default: back-to-back bytes in small packets, as
@@ -15,14 +15,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/version/programmdatei.h"
 #include "sim/bootloader_pty/pty_server.h"
 
 namespace {
 
+// The name it was installed under (quva-bootloader-sim) or built as.
+std::string name() { return quva::programmname(quva::programmdatei()); }
+
 int usage() {
   std::fprintf(stderr,
-               "Aufruf: quva_bootloader_pty [--controller 0..3] [--latency-us N] "
-               "[--protected] [--link PFAD] [--single-bytes]\n");
+               "Aufruf: %s [--controller 0..3] [--latency-us N] "
+               "[--protected] [--link PFAD] [--single-bytes] | --version\n",
+               name().c_str());
   return 2;
 }
 
@@ -37,7 +42,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--controller" && hasValue) {
+    if (arg == "--version") {
+      std::printf("%s %s\n", name().c_str(), QUVA_VERSION);
+      return 0;
+    } else if (arg == "--controller" && hasValue) {
       controller = std::atoi(argv[++i]);
       if (controller < 0 || controller > 3) return usage();
     } else if (arg == "--latency-us" && hasValue) {
