@@ -35,6 +35,8 @@ if [ "$auswahl" = test ]; then
     # cross build of the Qt-free layers for Windows; their tests build
     # GoogleTest from its sources and run under wine64
     g++-mingw-w64-x86-64-posix googletest wine64
+    # the Debian package: its dependencies (dpkg-shlibdeps) and its check
+    dpkg-dev lintian
   )
 fi
 

@@ -92,7 +92,7 @@ pty=$(head -n 1 "$tmp/sim.out")
 # working folder all the same.
 als_benutzer sh -c 'cd / && exec quva-flash program --port "$1" --hex /usr/share/quva/demo/QUVA-1V0.hex' \
   _ "$pty" >"$tmp/flash.log" 2>&1 || { cat "$tmp/flash.log"; fehler "quva-flash program ended with $?"; }
-tail -n 3 "$tmp/flash.log"
+grep -v '^[ *]*$' "$tmp/flash.log" | tail -n 3
 [ -f "$arbeit/protokoll.log" ] || fehler "no protokoll.log in $arbeit"
 kill "$sim_pid"
 sim_pid=""
@@ -101,7 +101,7 @@ step "as $benutzer: quva-pruefplatz on Xvfb with openbox"
 # The user's firmware file for the test station (here the demo firmware);
 # "Programmieren" with a new settings file stops at the station check before
 # any port is opened, and writes the settings file with its defaults.
-install -o "$benutzer" -m 0644 /usr/share/quva/demo/QUVA-1V0.hex "$arbeit/QUVA-1V0.hex"
+install -o "$benutzer" -g "$(id -g "$benutzer")" -m 0644 /usr/share/quva/demo/QUVA-1V0.hex "$arbeit/QUVA-1V0.hex"
 cp tests/gui_x11/x_sitzung.sh "$tmp/x_sitzung.sh"
 cat >"$tmp/gui.sh" <<'EOF'
 #!/bin/sh
