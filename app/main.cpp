@@ -75,9 +75,7 @@ void ablage_melden() {
   try {
     const quva::IniOrt ort = quva::ini_ort();
     quva::debug_zeile("Einstellungsdatei  : " + ort.datei +
-                      (ort.installiert ? " (im Benutzerordner, da der Programmordner nicht "
-                                         "beschreibbar ist)"
-                                       : " (neben dem Programm)"));
+                      (ort.installiert ? " (Benutzerordner)" : " (neben dem Programm)"));
     if (!ort.andere.empty())
       quva::debug_zeile("Nicht verwendet    : " + ort.andere);
   } catch (const quva::IniFehler& fehler) {
