@@ -48,9 +48,9 @@ void ersetzen(const std::string& pfad, std::string_view inhalt);
 // it in the home folder. It then works in a folder of the user's own.
 
 // True when the program at `programmpfad` counts as installed: its folder
-// does not take a new file for this user, or it lies in a system folder
-// (under /usr), where not even root should leave files the package manager
-// does not know of.
+// does not take a new file for this user, or it is a system folder of
+// programs (/usr/bin, /usr/local/bin, ...), where not even root should leave
+// files the package manager does not know of.
 bool installiert(const std::string& programmpfad);
 
 // The user's working folder of an installed program: $XDG_DATA_HOME/quva,

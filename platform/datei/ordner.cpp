@@ -111,8 +111,10 @@ std::string vorlagenordner(const std::string& programmpfad) {
 #else
 
 bool installiert(const std::string& programmpfad) {
-  if (programmpfad.starts_with("/usr/")) return true;
   const std::string ordner = als_text(als_pfad(programmpfad).parent_path());
+  for (const char* system : {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/bin",
+                             "/sbin", "/usr/games"})
+    if (ordner == system) return true;
   return ::access(ordner.empty() ? "." : ordner.c_str(), W_OK) != 0;
 }
 

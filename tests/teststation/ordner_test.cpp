@@ -51,6 +51,8 @@ TEST(Installiert, SystemFoldersAndFoldersThatTakeNoFileCountAsInstalled) {
   EXPECT_TRUE(datei::installiert("/usr/bin/quva"));
   EXPECT_TRUE(datei::installiert("/usr/local/bin/quva-pruefplatz"));
   EXPECT_TRUE(datei::installiert("/gibt/es/nicht/quva"));
+  // A folder that takes new files is no installation.
+  EXPECT_FALSE(datei::installiert(fs::temp_directory_path() / "quva"));
   // The test program itself lies in its build folder.
   EXPECT_FALSE(datei::installiert(datei::programmpfad()));
   EXPECT_EQ(datei::vorlagenordner("/usr/bin/quva"), "/usr/share/quva");
