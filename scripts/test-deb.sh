@@ -24,7 +24,7 @@ fehler() { echo "test-deb: FAILED: $*" >&2; exit 1; }
 step() { echo; echo "=== test-deb: $* ==="; }
 
 step "build the package"
-./scripts/package-deb.sh
+./scripts/package.sh deb
 paket=$(ls build/package/quva_*.deb)
 version=$(dpkg-deb -f "$paket" Version)
 

@@ -24,8 +24,12 @@ TEST(IniDateiname, ReplacesOnlyTheWindowsExtensionAndNeverCutsIntoAName) {
   };
   for (const auto& f : faelle) EXPECT_EQ(ini_dateiname_fuer(f.programm), f.ini) << f.programm;
 
-  // The running test program: its own path with ".ini" added.
-  EXPECT_EQ(ini_dateiname(), fs::read_symlink("/proc/self/exe").string() + ".ini");
+  // The running test program in a build folder it may write to: its own
+  // path with ".ini" added.
+  const std::string selbst = fs::read_symlink("/proc/self/exe").string();
+  if (!datei::installiert(selbst)) {
+    EXPECT_EQ(ini_dateiname(), selbst + ".ini");
+  }
 }
 
 using Einstellungen = StationOrdner;

@@ -53,8 +53,11 @@ TEST(Installiert, SystemFoldersAndFoldersThatTakeNoFileCountAsInstalled) {
   EXPECT_TRUE(datei::installiert("/gibt/es/nicht/quva"));
   // A folder that takes new files is no installation.
   EXPECT_FALSE(datei::installiert(fs::temp_directory_path() / "quva"));
-  // The test program itself lies in its build folder.
-  EXPECT_FALSE(datei::installiert(datei::programmpfad()));
+  // The test program lies in its build folder: installed only for a user
+  // who may not write there.
+  const std::string selbst = datei::programmpfad();
+  EXPECT_EQ(datei::installiert(selbst),
+            ::access(fs::path(selbst).parent_path().c_str(), W_OK) != 0);
   EXPECT_EQ(datei::vorlagenordner("/usr/bin/quva"), "/usr/share/quva");
   EXPECT_EQ(datei::vorlagenordner("/opt/q/bin/quva"), "/opt/q/share/quva");
 }
@@ -83,8 +86,12 @@ TEST(IniOrt, InstalledTheUsersFileCountsAndTheOtherPlaceIsNamedWhenAFileIsThere)
     EXPECT_EQ(ort.andere, f.andere) << f.installiert << f.vorhanden;
     EXPECT_EQ(ort.installiert, f.installiert);
   }
-  // Started from its build folder the program keeps the file beside itself.
-  EXPECT_EQ(ini_dateiname(), datei::programmpfad() + ".ini");
+  // Started from a build folder it may write to, the program keeps the file
+  // beside itself; otherwise in the user's settings folder.
+  const std::string selbst = datei::programmpfad();
+  EXPECT_EQ(ini_dateiname(), datei::installiert(selbst)
+                                 ? datei::einstellungsordner() + "/teststation_test.ini"
+                                 : selbst + ".ini");
 }
 
 using Arbeitsordner = StationOrdner;
@@ -139,32 +146,40 @@ bool unveraenderlich(const fs::path& ordner, bool an) {
 }
 
 // A folder that takes no new file while the settings file in it is
-// writable: every report names the folder, none blames the file.
+// writable: every report names the folder, none blames the file; with or
+// without the lock file of an earlier run.
 TEST_F(Arbeitsordner, AnImmutableFolderIsNamedAsTheCauseNotTheWritableFile) {
-  const fs::path ordner = dir_ / "gesperrt";
-  fs::create_directory(ordner);
-  const std::string ini_datei = (ordner / "quva.ini").string();
-  datei_schreiben(ini_datei, "[main]\nComport=1\n");
-  if (!unveraenderlich(ordner, true))
-    GTEST_SKIP() << "the immutable attribute needs root and a file system that has it";
-  struct Aufheben {
-    fs::path p;
-    ~Aufheben() { unveraenderlich(p, false); }
-  } aufheben{ordner};
+  for (const bool mit_sperrdatei : {false, true}) {
+    SCOPED_TRACE(mit_sperrdatei ? "with lock file" : "without lock file");
+    const fs::path ordner = dir_ / (mit_sperrdatei ? "mit" : "ohne");
+    fs::create_directory(ordner);
+    const std::string ini_datei = (ordner / "quva.ini").string();
+    datei_schreiben(ini_datei, "[main]\nComport=1\n");
+    if (mit_sperrdatei) datei_schreiben(ini_datei + ".lock", "");
+    if (!unveraenderlich(ordner, true))
+      GTEST_SKIP() << "the immutable attribute needs root and a file system that has it";
+    struct Aufheben {
+      fs::path p;
+      ~Aufheben() { unveraenderlich(p, false); }
+    } aufheben{ordner};
 
-  const std::string erwartet = "der Ordner " + ordner.string() + " ist schreibgeschützt";
-  // Without a lock file: the lock cannot be made.
-  datei::Sperre sperre;
-  EXPECT_EQ(sperre.sperren(ini_datei), datei::Sperre::Ergebnis::fehler);
-  EXPECT_EQ(sperre.fehlertext(), erwartet);
-  EXPECT_EQ(datei::ersetzbar(ini_datei), erwartet);
-  try {
-    datei::ersetzen(ini_datei, "neu");
-    ADD_FAILURE() << "no failure";
-  } catch (const datei::DateiFehler& e) {
-    EXPECT_NE(std::string(e.what()).find(erwartet), std::string::npos) << e.what();
+    const std::string erwartet = "der Ordner " + ordner.string() + " ist schreibgeschützt";
+    datei::Sperre sperre;
+    if (mit_sperrdatei) {
+      EXPECT_EQ(sperre.sperren(ini_datei), datei::Sperre::Ergebnis::gesperrt);
+    } else {
+      EXPECT_EQ(sperre.sperren(ini_datei), datei::Sperre::Ergebnis::fehler);
+      EXPECT_EQ(sperre.fehlertext(), erwartet);
+    }
+    EXPECT_EQ(datei::ersetzbar(ini_datei), erwartet);
+    try {
+      datei::ersetzen(ini_datei, "neu");
+      ADD_FAILURE() << "no failure";
+    } catch (const datei::DateiFehler& e) {
+      EXPECT_NE(std::string(e.what()).find(erwartet), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(datei_inhalt(ini_datei), "[main]\nComport=1\n");
   }
-  EXPECT_EQ(datei_inhalt(ini_datei), "[main]\nComport=1\n");
 }
 
 }  // namespace
