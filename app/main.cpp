@@ -54,11 +54,11 @@ std::string arbeitsordner_einrichten() {
     quva::datei::ordner_anlegen(ordner);
     quva::datei::fehlende_kopieren(quva::datei::vorlagenordner(programm), ordner);
     std::error_code fehler;
-    std::filesystem::current_path(std::filesystem::path(std::u8string(ordner.begin(), ordner.end())),
-                                  fehler);
+    std::filesystem::current_path(
+        std::filesystem::path(std::u8string(ordner.begin(), ordner.end())), fehler);
     if (fehler)
-      return "In den Arbeitsordner " + ordner + " kann nicht gewechselt werden: " +
-             fehler.message() + ".";
+      return "In den Arbeitsordner " + ordner +
+             " kann nicht gewechselt werden: " + fehler.message() + ".";
     return {};
   } catch (const quva::datei::DateiFehler& fehler) {
     return fehler.what();
@@ -76,8 +76,7 @@ void ablage_melden() {
     const quva::IniOrt ort = quva::ini_ort();
     quva::debug_zeile("Einstellungsdatei  : " + ort.datei +
                       (ort.installiert ? " (Benutzerordner)" : " (neben dem Programm)"));
-    if (!ort.andere.empty())
-      quva::debug_zeile("Nicht verwendet    : " + ort.andere);
+    if (!ort.andere.empty()) quva::debug_zeile("Nicht verwendet    : " + ort.andere);
   } catch (const quva::IniFehler& fehler) {
     quva::debug_zeile("Einstellungsdatei  : " + std::string(fehler.what()));
   }
@@ -106,8 +105,8 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
                           QString::fromStdString(ordnerfehler));
 
-  // The serial port of the programmer: in the demo the simulated bootloader
-  // answers on it in real time, whatever the port number.
+    // The serial port of the programmer: in the demo the simulated bootloader
+    // answers on it in real time, whatever the port number.
 #if QUVA_DEMO
   quva::sim::EchtzeitPort rs232_geraet(0, [] { return static_cast<int>(quva::stm32.controller); });
 #else

@@ -42,7 +42,8 @@ void arbeitsordner_einrichten(quva::flasher::Auftrag& auftrag) {
     std::error_code fehler;
     fs::current_path(fs::path(std::u8string(ordner.begin(), ordner.end())), fehler);
     if (fehler)
-      std::fprintf(stderr, "quva-flash: In den Arbeitsordner %s kann nicht gewechselt werden: %s.\n",
+      std::fprintf(stderr,
+                   "quva-flash: In den Arbeitsordner %s kann nicht gewechselt werden: %s.\n",
                    ordner.c_str(), fehler.message().c_str());
   } catch (const quva::datei::DateiFehler& fehler) {
     std::fprintf(stderr, "quva-flash: %s\n", fehler.what());

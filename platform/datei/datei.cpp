@@ -216,9 +216,8 @@ Sperre::Ergebnis Sperre::sperren(const std::string& pfad) {
     // the cause, not the settings file.
     std::string ordner, name;
     zerlegen(pfad, ordner, name);
-    fehlertext_ = e == ERROR_ACCESS_DENIED &&
-                          GetFileAttributesW(breit(pfad + ".lock").c_str()) ==
-                              INVALID_FILE_ATTRIBUTES
+    fehlertext_ = e == ERROR_ACCESS_DENIED && GetFileAttributesW(breit(pfad + ".lock").c_str()) ==
+                                                  INVALID_FILE_ATTRIBUTES
                       ? ordner_geschuetzt(ordner)
                       : systemfehler(e);
     return Ergebnis::fehler;
@@ -406,8 +405,7 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
     // The temporary file could be made and written, so a refused rename is
     // the folder's doing (a file of its own refuses with its marking above).
     werfen("geschrieben", pfad,
-           fehler == EACCES || fehler == EPERM ? anlegefehler(ziel, fehler)
-                                               : systemfehler(fehler));
+           fehler == EACCES || fehler == EPERM ? anlegefehler(ziel, fehler) : systemfehler(fehler));
   }
   // The rename itself reaches the disk with the folder.
   std::string ordner, name;

@@ -30,7 +30,9 @@ namespace {
 
 // Paths are UTF-8 text; std::filesystem would read a narrow string in the
 // ANSI code page on Windows.
-fs::path als_pfad(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path als_pfad(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string als_text(const fs::path& p) {
   const std::u8string u = p.u8string();
@@ -142,8 +144,8 @@ void ordner_anlegen(const std::string& pfad) {
   }
   for (auto it = fehlend.rbegin(); it != fehlend.rend(); ++it) {
     if (!fs::create_directory(*it, e) && e)
-      throw DateiFehler("Der Ordner " + als_text(*it) + " kann nicht angelegt werden: " +
-                        grund_von(e) + ".");
+      throw DateiFehler("Der Ordner " + als_text(*it) +
+                        " kann nicht angelegt werden: " + grund_von(e) + ".");
 #ifndef _WIN32
     ::chmod(it->c_str(), 0700);
 #endif
@@ -164,8 +166,8 @@ std::vector<std::string> fehlende_kopieren(const std::string& vorlagen, const st
     // A file of that name, even a broken link, is the user's and stays.
     if (fs::exists(fs::symlink_status(ziel, e))) continue;
     if (!fs::copy_file(eintrag.path(), ziel, fs::copy_options::skip_existing, e) && e)
-      throw DateiFehler("Die Datei " + als_text(ziel) + " kann nicht angelegt werden: " +
-                        grund_von(e) + ".");
+      throw DateiFehler("Die Datei " + als_text(ziel) +
+                        " kann nicht angelegt werden: " + grund_von(e) + ".");
     kopiert.push_back(als_text(eintrag.path().filename()));
   }
   return kopiert;

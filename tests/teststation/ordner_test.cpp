@@ -125,8 +125,7 @@ TEST_F(Arbeitsordner, IsMadeForTheUserAloneAndGetsOnlyTheFilesItLacks) {
     datei::ordner_anlegen((dir_ / "datei" / "quva").string());
     ADD_FAILURE() << "no failure";
   } catch (const datei::DateiFehler& e) {
-    EXPECT_NE(std::string(e.what()).find((dir_ / "datei").string()), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find((dir_ / "datei").string()), std::string::npos) << e.what();
   }
 }
 
