@@ -72,7 +72,8 @@ std::string benutzerordner(std::string_view variable, std::string_view home,
                            std::string_view unter_home);
 
 // Where an installed program finds the files a new working folder starts
-// with: <prefix>/share/quva for a program in <prefix>/bin.
+// with: <prefix>/share/quva for a program in <prefix>/bin (Windows:
+// share\quva in the program's folder).
 std::string vorlagenordner(const std::string& programmpfad);
 
 // Makes `pfad` and any missing parent folders; new folders are the user's

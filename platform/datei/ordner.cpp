@@ -106,8 +106,8 @@ std::string arbeitsordner() { return benutzerordner(umgebung(L"LOCALAPPDATA"), {
 std::string einstellungsordner() { return benutzerordner(umgebung(L"APPDATA"), {}, {}); }
 
 std::string vorlagenordner(const std::string& programmpfad) {
-  // Installed on Windows, the files lie beside the program.
-  return als_text(als_pfad(programmpfad).parent_path());
+  // Not the program's folder itself: its DLLs are no files of the user's.
+  return als_text(als_pfad(programmpfad).parent_path() / "share" / "quva");
 }
 
 #else
