@@ -2,11 +2,12 @@
 # Tests the Debian package by installing it on this machine: builds it (from
 # the build trees of scripts/test.sh), runs lintian, installs it with apt,
 # then as a normal user (quvatest, made when missing) runs quva-flash against
-# the package's simulated bootloader and the installed test station program
-# on a virtual X server until its main window shows and "Programmieren" has
-# written the settings file; checks that the working folder and the settings
-# file are where an installed program keeps them; finally purges the package
-# and checks that nothing of it is left outside the user's folders.
+# the package's simulated bootloader, and the installed normal and test
+# station programs on a virtual X server until their main windows show and
+# "Programmieren" has written the settings file; checks that the working
+# folder and the settings file are where an installed program keeps them;
+# finally purges the package and checks that nothing of it is left outside
+# the user's folders.
 # Needs root (apt, a second user); skipped with a message otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,7 +98,7 @@ grep -v '^[ *]*$' "$tmp/flash.log" | tail -n 3
 kill "$sim_pid"
 sim_pid=""
 
-step "as $benutzer: quva-pruefplatz on Xvfb with openbox"
+step "as $benutzer: quva and quva-pruefplatz on Xvfb with openbox"
 # The user's firmware file for the test station (here the demo firmware);
 # "Programmieren" with a new settings file stops at the station check before
 # any port is opened, and writes the settings file with its defaults.
@@ -105,38 +106,53 @@ install -o "$benutzer" -g "$(id -g "$benutzer")" -m 0644 /usr/share/quva/demo/QU
 cp tests/gui_x11/x_sitzung.sh "$tmp/x_sitzung.sh"
 cat >"$tmp/gui.sh" <<'EOF'
 #!/bin/sh
-# Runs inside the X session as the test user. $1: folder for the program's
+# Runs inside the X session as the test user. $1: folder for the programs'
 # output; $2: the settings file to wait for.
-fenster() {  # fenster TITLE: the id of the visible window, waited for up to 30 s
-  for _ in $(seq 1 150); do
+fenster() {  # fenster TITLE SECONDS: the id of the visible window, once it shows
+  for _ in $(seq 1 $(($2 * 5))); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.2
   done
   return 1
 }
+ende() { kill "$pid"; wait "$pid" 2>/dev/null; }
+
+# The normal program: its main window shows.
+quva >"$1/quva.log" 2>&1 &
+pid=$!
+fenster "QUVA Analyseprogramm V2" 30 >/dev/null || { echo "quva: the main window did not show"; ende; exit 1; }
+echo "quva: main window shown"
+ende
+
+# The test station: main window, "Prüfen" (567,371 122x41), then
+# "Programmieren" (673,351 112x25) of the test window. A click that comes
+# while the window is still busy starting is given another try.
 quva-pruefplatz >"$1/gui.log" 2>&1 &
 pid=$!
-haupt=$(fenster "QUVA Analyseprogramm V2") || { echo "the main window did not show"; kill $pid; exit 1; }
-echo "main window shown: $haupt"
-sleep 1
-# "Prüfen" (567,371 122x41), then "Programmieren" (673,351 112x25) of the
-# test window.
-xdotool mousemove --window "$haupt" 628 391 click 1
-pruefen=$(fenster "Prüfen") || { echo "the test window did not show"; kill $pid; exit 1; }
-sleep 1
-xdotool mousemove --window "$pruefen" 729 363 click 1
-for _ in $(seq 1 100); do
-  [ -f "$2" ] && break
-  sleep 0.2
+haupt=$(fenster "QUVA Analyseprogramm V2" 30) || { echo "quva-pruefplatz: the main window did not show"; ende; exit 1; }
+echo "quva-pruefplatz: main window shown"
+pruefen=""
+for _ in 1 2 3; do
+  sleep 1
+  xdotool mousemove --window "$haupt" 628 391 click 1
+  pruefen=$(fenster "Prüfen" 10) && break
 done
-kill $pid
-wait $pid 2>/dev/null
+[ -n "$pruefen" ] || { echo "the test window did not show"; ende; exit 1; }
+for _ in 1 2 3; do
+  sleep 1
+  xdotool mousemove --window "$pruefen" 729 363 click 1
+  for _ in $(seq 1 50); do
+    [ -f "$2" ] && break 2
+    sleep 0.2
+  done
+done
+ende
 [ -f "$2" ] || { echo "no settings file $2 after Programmieren"; exit 1; }
 EOF
 chmod 755 "$tmp/gui.sh" "$tmp/x_sitzung.sh"
 als_benutzer "$tmp/x_sitzung.sh" "$tmp/gui.sh" "$tmp" "$einstellungen/quva-pruefplatz.ini" ||
-  { cat "$tmp/gui.log" 2>/dev/null; fehler "the installed test station program"; }
+  { cat "$tmp/quva.log" "$tmp/gui.log" 2>/dev/null; fehler "the installed programs on the X server"; }
 
 step "the user's files"
 [ -f "$arbeit/logo_100_200.bmp" ] || fehler "no logo in the working folder $arbeit"
