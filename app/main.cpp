@@ -101,12 +101,13 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   const std::string ordnerfehler = arbeitsordner_einrichten();
-  if (!ordnerfehler.empty())
+  if (!ordnerfehler.empty()) {
     QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
                           QString::fromStdString(ordnerfehler));
+  }
 
-    // The serial port of the programmer: in the demo the simulated bootloader
-    // answers on it in real time, whatever the port number.
+  // The serial port of the programmer: in the demo the simulated bootloader
+  // answers on it in real time, whatever the port number.
 #if QUVA_DEMO
   quva::sim::EchtzeitPort rs232_geraet(0, [] { return static_cast<int>(quva::stm32.controller); });
 #else
