@@ -31,6 +31,9 @@ for preset in normal expert asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+step "Debian package: build, lintian, install, run as a normal user, purge"
+./scripts/test-deb.sh
+
 step "libFuzzer targets (short run)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
