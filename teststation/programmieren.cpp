@@ -65,12 +65,25 @@ std::string platz_passt_nicht(const std::string& ini, const Produktionsliste& li
   const auto hoechste = liste.hoechste(platz);
   const uint32_t vorschlag =
       hoechste ? *hoechste : (letzte & 0xFFFFFFF0u) | static_cast<uint32_t>(platz);
-  return "Prüfplatz=" + std::to_string(platz) + " passt nicht zu LetzteSeriennummer=0x" +
-         LongToHex(letzte) + " in " + ini +
-         ": die letzte Hexziffer der Seriennummer muss die Nummer des Prüfplatzes sein. Bitte "
-         "dort LetzteSeriennummer=0x" + LongToHex(vorschlag) +
-         (hoechste ? " (die höchste Nummer dieses Prüfplatzes in der Produktionsliste)" : "") +
-         " setzen oder Prüfplatz auf die Nummer dieses Prüfplatzes.";
+  std::string text =
+      "Prüfplatz=" + std::to_string(platz) + " passt nicht zu LetzteSeriennummer=0x" +
+      LongToHex(letzte) + " in " + ini +
+      ": die letzte Hexziffer der Seriennummer muss die Nummer des Prüfplatzes sein. Bitte "
+      "dort LetzteSeriennummer=0x" + LongToHex(vorschlag) +
+      (hoechste ? " (die höchste Nummer dieses Prüfplatzes in der Produktionsliste)" : "") +
+      " setzen oder Prüfplatz auf die Nummer dieses Prüfplatzes.";
+  // A settings file lost or replaced by the defaults: the record still
+  // knows which stations issued numbers here.
+  if (!hoechste) {
+    std::string bekannt;
+    for (int32_t p = 0; p < 16; ++p)
+      if (const auto h = liste.hoechste(p))
+        bekannt += (bekannt.empty() ? "" : ", ") + std::to_string(p) + " (bis 0x" +
+                   LongToHex(*h) + ")";
+    if (!bekannt.empty())
+      text += " Die Produktionsliste " + liste.pfad() + " kennt Prüfplatz " + bekannt + ".";
+  }
+  return text;
 }
 
 // An entry of the record with what is known of the run so far.
@@ -188,7 +201,7 @@ ProgrammierErgebnis programmieren(const std::string& ini, ProgrammierFenster& fe
     return ProgrammierErgebnis::nummer_in_liste;
   }
 
-  stm32.hexdatei = pruef_hexdatei;
+  stm32.hexdatei = daten->hexdatei;
   pruef_meldung("Lese die Hexdatei     : " + stm32.hexdatei);
   stm32.controller = 0;
   int geladen;

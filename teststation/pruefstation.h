@@ -109,6 +109,7 @@ enum class ProgrammierErgebnis {
 // What a "Programmieren" did, for callers that report it beyond the memo
 // (the command-line station).
 struct ProgrammierDaten {
+  std::string hexdatei = pruef_hexdatei;  // in: the firmware file to load
   std::string liste;                     // the production record's path
   std::optional<uint32_t> seriennummer;  // the number issued, or refused as on record
   bool vergeben = false;                 // the number went on record

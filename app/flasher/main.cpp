@@ -2,6 +2,7 @@
 // detector's STM32 over its serial bootloader; see flasher.h and the README.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/flasher/flasher.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "quva-flash: %s\n\n%s", fehler.c_str(),
                  quva::flasher::aufruf_text().c_str());
+    // A script that asked for JSON gets its final line here as well.
+    if (std::find(argumente.begin(), argumente.end(), "--json") != argumente.end())
+      quva::flasher::aufruffehler_json(fehler);
     return quva::flasher::exit_aufruf;
   }
   QCoreApplication app(argc, argv);
