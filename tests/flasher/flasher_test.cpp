@@ -209,7 +209,7 @@ TEST_F(FlasherOnPty, BadArgumentsHexFilesAndPortsAreReportedClearly) {
       {{"verify", "--hex", "image.hex"}, 64, "Die Option --port fehlt."},
       {{"erase-all", "--port", "1", "--hex", "image.hex"},
        64,
-       "Die Option --hex gilt nur für program und verify."},
+       "Die Option --hex gilt nur für program, verify und station."},
       {{"verify", "--unprotected", "--port", "1", "--hex", "image.hex"},
        64,
        "Die Option --unprotected gilt nur für program."},
