@@ -106,18 +106,12 @@ std::string produktionsliste_kopf() {
 
 std::string produktionszeile(const ProduktionsEintrag& e) {
   const std::string felder[] = {
-      feld(e.zeit),
-      std::to_string(e.pruefplatz),
-      feld(e.rechner),
-      hex32(e.seriennummer),
-      feld(e.ereignis),
-      feld(e.hexdatei),
-      hex32(e.checksumme),
-      hex32(e.checksumme_gestempelt),
-      feld(e.controller),
-      e.fehlercode ? std::to_string(*e.fehlercode) : std::string(),
-      feld(e.fehlertext),
-      e.sekunden ? sekunden_text(*e.sekunden) : std::string(),
+      feld(e.zeit),        std::to_string(e.pruefplatz),
+      feld(e.rechner),     hex32(e.seriennummer),
+      feld(e.ereignis),    feld(e.hexdatei),
+      hex32(e.checksumme), hex32(e.checksumme_gestempelt),
+      feld(e.controller),  e.fehlercode ? std::to_string(*e.fehlercode) : std::string(),
+      feld(e.fehlertext),  e.sekunden ? sekunden_text(*e.sekunden) : std::string(),
   };
   std::string z;
   for (const auto& f : felder) {
@@ -160,8 +154,8 @@ std::optional<uint32_t> seriennummer_lesen(std::string_view f) {
 
 bool Nummernmenge::enthaelt(uint32_t n) const {
   const auto& v = laeufe_[n & 0xF];
-  auto it = std::upper_bound(v.begin(), v.end(), n,
-                             [](uint32_t x, const Lauf& l) { return x < l.von; });
+  auto it =
+      std::upper_bound(v.begin(), v.end(), n, [](uint32_t x, const Lauf& l) { return x < l.von; });
   if (it == v.begin()) return false;
   --it;
   return n <= it->bis;
@@ -169,8 +163,8 @@ bool Nummernmenge::enthaelt(uint32_t n) const {
 
 void Nummernmenge::hinzufuegen(uint32_t n) {
   auto& v = laeufe_[n & 0xF];
-  auto it = std::upper_bound(v.begin(), v.end(), n,
-                             [](uint32_t x, const Lauf& l) { return x < l.von; });
+  auto it =
+      std::upper_bound(v.begin(), v.end(), n, [](uint32_t x, const Lauf& l) { return x < l.von; });
   // A run never wraps past 0xFFFFFFFF: the next number after a wrap starts a
   // run of its own.
   const bool naechste_passt = n <= 0xFFFFFFFFu - 16;
@@ -285,8 +279,7 @@ bool Produktionsliste::index_lesen(Stand& stand) {
   if (letzte == std::string::npos) return false;
   unsigned summe = 0;
   if (std::sscanf(text.c_str() + letzte + 1, "pruefsumme %8x", &summe) != 1) return false;
-  if (crc32_mpeg2(reinterpret_cast<const uint8_t*>(text.data()), letzte + 1) != summe)
-    return false;
+  if (crc32_mpeg2(reinterpret_cast<const uint8_t*>(text.data()), letzte + 1) != summe) return false;
 
   Nummernmenge menge;
   std::size_t pos = 0;
@@ -398,8 +391,10 @@ void Produktionsliste::laden() {
       } catch (const datei::DateiFehler& e) {
         throw ListeFehler(e.what());
       }
-      if (text.size() >= vorher && ende_pruefen(std::string_view(text).substr(0, vorher)) == alt.ende) {
-        const std::size_t genommen = zeilen_einlesen(std::string_view(text).substr(vorher), nullptr);
+      if (text.size() >= vorher &&
+          ende_pruefen(std::string_view(text).substr(0, vorher)) == alt.ende) {
+        const std::size_t genommen =
+            zeilen_einlesen(std::string_view(text).substr(vorher), nullptr);
         stand_.laenge = alt.laenge + genommen;
         stand_.geaendert_ns = st.geaendert_ns;
         stand_.ende = ende_pruefen(std::string_view(text).substr(0, vorher + genommen));

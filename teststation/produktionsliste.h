@@ -46,8 +46,9 @@ inline constexpr const char* ereignis_vergeben = "vergeben";
 inline constexpr const char* ereignis_ergebnis = "ergebnis";
 
 inline constexpr std::array<const char*, 12> produktionsliste_spalten = {
-    "zeit",        "pruefplatz", "rechner",  "seriennummer", "ereignis",   "hexdatei",
-    "checksumme", "checksumme_gestempelt", "controller", "fehlercode", "fehlertext", "sekunden"};
+    "zeit",       "pruefplatz", "rechner",    "seriennummer",
+    "ereignis",   "hexdatei",   "checksumme", "checksumme_gestempelt",
+    "controller", "fehlercode", "fehlertext", "sekunden"};
 // Column of the serial number.
 constexpr std::size_t spalte_seriennummer = 3;
 

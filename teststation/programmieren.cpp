@@ -69,7 +69,8 @@ std::string platz_passt_nicht(const std::string& ini, const Produktionsliste& li
       "Prüfplatz=" + std::to_string(platz) + " passt nicht zu LetzteSeriennummer=0x" +
       LongToHex(letzte) + " in " + ini +
       ": die letzte Hexziffer der Seriennummer muss die Nummer des Prüfplatzes sein. Bitte "
-      "dort LetzteSeriennummer=0x" + LongToHex(vorschlag) +
+      "dort LetzteSeriennummer=0x" +
+      LongToHex(vorschlag) +
       (hoechste ? " (die höchste Nummer dieses Prüfplatzes in der Produktionsliste)" : "") +
       " setzen oder Prüfplatz auf die Nummer dieses Prüfplatzes.";
   // A settings file lost or replaced by the defaults: the record still
@@ -78,8 +79,8 @@ std::string platz_passt_nicht(const std::string& ini, const Produktionsliste& li
     std::string bekannt;
     for (int32_t p = 0; p < 16; ++p)
       if (const auto h = liste.hoechste(p))
-        bekannt += (bekannt.empty() ? "" : ", ") + std::to_string(p) + " (bis 0x" +
-                   LongToHex(*h) + ")";
+        bekannt +=
+            (bekannt.empty() ? "" : ", ") + std::to_string(p) + " (bis 0x" + LongToHex(*h) + ")";
     if (!bekannt.empty())
       text += " Die Produktionsliste " + liste.pfad() + " kennt Prüfplatz " + bekannt + ".";
   }
@@ -191,13 +192,12 @@ ProgrammierErgebnis programmieren(const std::string& ini, ProgrammierFenster& fe
   if (platz_passt && liste.enthaelt(n)) {
     daten->seriennummer = n;
     abbruch_melden(
-        fehler, "Die Seriennummer 0x" + LongToHex(n) + " steht schon in der Produktionsliste " +
-                    liste.pfad() + "; deren höchste Nummer von Prüfplatz " +
-                    std::to_string(pruefstation.pruefplatz) + " ist 0x" +
-                    LongToHex(*daten->hoechste) + ". Die Einstellungsdatei " + ini +
-                    " ist älter als die Liste (LetzteSeriennummer=0x" +
-                    LongToHex(pruefstation.letzte_seriennummer) +
-                    "). Es wird nichts programmiert.");
+        fehler,
+        "Die Seriennummer 0x" + LongToHex(n) + " steht schon in der Produktionsliste " +
+            liste.pfad() + "; deren höchste Nummer von Prüfplatz " +
+            std::to_string(pruefstation.pruefplatz) + " ist 0x" + LongToHex(*daten->hoechste) +
+            ". Die Einstellungsdatei " + ini + " ist älter als die Liste (LetzteSeriennummer=0x" +
+            LongToHex(pruefstation.letzte_seriennummer) + "). Es wird nichts programmiert.");
     return ProgrammierErgebnis::nummer_in_liste;
   }
 

@@ -110,12 +110,12 @@ enum class ProgrammierErgebnis {
 // (the command-line station).
 struct ProgrammierDaten {
   std::string hexdatei = pruef_hexdatei;  // in: the firmware file to load
-  std::string liste;                     // the production record's path
-  std::optional<uint32_t> seriennummer;  // the number issued, or refused as on record
-  bool vergeben = false;                 // the number went on record
-  std::optional<uint32_t> hoechste;      // the record's highest number of this station
-  uint32_t checksumme_gestempelt = 0;    // CRC-32 of the image as flashed
-  double sekunden = 0;                   // from "vergeben" to "ergebnis"
+  std::string liste;                      // the production record's path
+  std::optional<uint32_t> seriennummer;   // the number issued, or refused as on record
+  bool vergeben = false;                  // the number went on record
+  std::optional<uint32_t> hoechste;       // the record's highest number of this station
+  uint32_t checksumme_gestempelt = 0;     // CRC-32 of the image as flashed
+  double sekunden = 0;                    // from "vergeben" to "ergebnis"
   // Called after each line appended to the record.
   std::function<void(const ProduktionsEintrag&)> eingetragen;
 };

@@ -119,7 +119,6 @@ int optionbytes_lesen(Konsole& memo) {
 
 }  // namespace
 
-
 namespace {
 
 using Uhr = std::chrono::steady_clock;
@@ -374,7 +373,10 @@ int station_ausfuehren(const Auftrag& a) {
         .text("record_event", e.ereignis)
         .text("serial", hex32(e.seriennummer))
         .zahl("station", static_cast<int64_t>(e.pruefplatz))
-        .text("time", e.zeit);
+        .text("time", e.zeit)
+        .zahl_oder_null("result",
+                        e.fehlercode ? std::optional<int64_t>(*e.fehlercode) : std::nullopt)
+        .text("text", e.fehlertext);
     json_zeile(stdout, o);
   };
   const ProgrammierErgebnis ergebnis = programmieren(ini, lauf, box, &daten);
@@ -421,11 +423,12 @@ int station_ausfuehren(const Auftrag& a) {
     text = memo.letzte;
   else
     text = !aus.letzter_fehler.empty() ? aus.letzter_fehler : memo.letzte;
-  if (ergebnis == ProgrammierErgebnis::hexdatei_fehlerhaft) text = std::string(fehlertext(err_hexdatei));
+  if (ergebnis == ProgrammierErgebnis::hexdatei_fehlerhaft)
+    text = std::string(fehlertext(err_hexdatei));
   if (ergebnis == ProgrammierErgebnis::port_fehler) {
     text = "Der Port " +
-           (a.geraet.empty() ? QtSerialPort::devicePathForPort(
-                                   a.portnummer > 0 ? a.portnummer : rs232_portnummer)
+           (a.geraet.empty() ? QtSerialPort::devicePathForPort(a.portnummer > 0 ? a.portnummer
+                                                                                : rs232_portnummer)
                                    .toStdString()
                              : a.geraet) +
            " kann nicht geöffnet werden: " + qt_port.errorText();
@@ -433,30 +436,33 @@ int station_ausfuehren(const Auftrag& a) {
   }
 
   const std::string port_name =
-      !a.geraet.empty() ? a.geraet
-                        : QtSerialPort::devicePathForPort(a.portnummer > 0 ? a.portnummer
-                                                                           : rs232_portnummer)
-                              .toStdString();
+      !a.geraet.empty()
+          ? a.geraet
+          : QtSerialPort::devicePathForPort(a.portnummer > 0 ? a.portnummer : rs232_portnummer)
+                .toStdString();
   JsonObjekt o = ende_objekt(a, code, text);
   o.text("port", port_name)
       .text("controller", stm32_controller_names[stm32.controller])
-      .text_oder_null("serial", daten.seriennummer ? std::optional<std::string>(hex32(*daten.seriennummer))
-                                         : std::nullopt)
+      .text_oder_null("serial", daten.seriennummer
+                                    ? std::optional<std::string>(hex32(*daten.seriennummer))
+                                    : std::nullopt)
       .wahr("issued", daten.vergeben)
       .zahl("station", static_cast<int64_t>(pruefstation.pruefplatz))
-      .text_oder_null("highest_in_record",
-            daten.hoechste ? std::optional<std::string>(hex32(*daten.hoechste)) : std::nullopt)
+      .text_oder_null("highest_in_record", daten.hoechste
+                                               ? std::optional<std::string>(hex32(*daten.hoechste))
+                                               : std::nullopt)
       .text("ini", ini)
       .text("record", daten.liste)
       .text("hex", stm32.hexdatei)
-      .text_oder_null("crc", stm32.hexdatei_eingelesen ? std::optional<std::string>(hex32(stm32.checksumme))
-                                             : std::nullopt)
-      .text_oder_null("crc_stamped", daten.vergeben
-                               ? std::optional<std::string>(hex32(daten.checksumme_gestempelt))
-                               : std::nullopt)
+      .text_oder_null("crc", stm32.hexdatei_eingelesen
+                                 ? std::optional<std::string>(hex32(stm32.checksumme))
+                                 : std::nullopt)
+      .text_oder_null("crc_stamped", daten.vergeben ? std::optional<std::string>(
+                                                          hex32(daten.checksumme_gestempelt))
+                                                    : std::nullopt)
       .zahl_oder_null("result", daten.vergeben && ergebnis != ProgrammierErgebnis::port_fehler
-                          ? std::optional<int64_t>(stm32.fehlercode)
-                          : std::nullopt)
+                                    ? std::optional<int64_t>(stm32.fehlercode)
+                                    : std::nullopt)
       .objekt("durations", JsonObjekt()
                                .bruch("run_s", daten.vergeben ? daten.sekunden : 0.0)
                                .bruch("total_s", sekunden_seit(start)));
@@ -523,9 +529,8 @@ std::optional<Auftrag> auftrag_lesen(const std::vector<std::string>& argumente,
     return std::find(gesehen.begin(), gesehen.end(), o) != gesehen.end();
   };
   static const std::vector<std::string> schalter = {"--unprotected", "--json"};
-  static const std::vector<std::string> mit_wert = {"--port",   "--hex",    "--controller",
-                                                    "--ini",    "--serial", "--station",
-                                                    "--since"};
+  static const std::vector<std::string> mit_wert = {
+      "--port", "--hex", "--controller", "--ini", "--serial", "--station", "--since"};
   for (std::size_t i = 0; i < argumente.size(); ++i) {
     std::string arg = argumente[i];
     if (arg == "-h" || arg == "--help") return std::nullopt;
@@ -537,8 +542,7 @@ std::optional<Auftrag> auftrag_lesen(const std::vector<std::string>& argumente,
         arg.resize(gleich);
         hat_wert = true;
       }
-      const bool ist_schalter =
-          std::find(schalter.begin(), schalter.end(), arg) != schalter.end();
+      const bool ist_schalter = std::find(schalter.begin(), schalter.end(), arg) != schalter.end();
       if (!ist_schalter && std::find(mit_wert.begin(), mit_wert.end(), arg) == mit_wert.end()) {
         fehler = "Unbekannte Option " + arg + ".";
         return std::nullopt;
@@ -644,8 +648,7 @@ std::optional<Auftrag> auftrag_lesen(const std::vector<std::string>& argumente,
   const Nur regeln[] = {
       {"--port", !liste, "program, verify, erase-all, read-optionbytes und station"},
       {"--hex", mit_hex || station, "program, verify und station"},
-      {"--controller", !station && !liste,
-       "program, verify, erase-all und read-optionbytes"},
+      {"--controller", !station && !liste, "program, verify, erase-all und read-optionbytes"},
       {"--unprotected", op == Operation::Programmieren, "program"},
       {"--ini", station || liste, "station und record"},
       {"--serial", liste, "record"},
@@ -693,11 +696,12 @@ int ausfuehren(const Auftrag& auftrag) {
     JsonObjekt o = ende_objekt(auftrag, code, text);
     o.text("port", port_name)
         .text("controller", stm32_controller_names[stm32.controller])
-        .text_oder_null("hex", auftrag.hexdatei.empty() ? std::nullopt
-                                              : std::optional<std::string>(auftrag.hexdatei))
+        .text_oder_null("hex", auftrag.hexdatei.empty()
+                                   ? std::nullopt
+                                   : std::optional<std::string>(auftrag.hexdatei))
         .text_oder_null("crc", stm32.hexdatei_eingelesen
-                         ? std::optional<std::string>(hex32(stm32.checksumme))
-                         : std::nullopt)
+                                   ? std::optional<std::string>(hex32(stm32.checksumme))
+                                   : std::nullopt)
         .zahl_oder_null("result", ergebnis ? std::optional<int64_t>(*ergebnis) : std::nullopt)
         .objekt("durations", JsonObjekt()
                                  .bruch("load_s", laden_s)

@@ -291,8 +291,8 @@ Dateistand stand(const std::string& pfad) {
   Dateistand st;
   st.vorhanden = true;
   st.groesse = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-  const uint64_t zeit =
-      (static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime;
+  const uint64_t zeit = (static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                        d.ftLastWriteTime.dwLowDateTime;
   st.geaendert_ns = static_cast<int64_t>(zeit) * 100;
   return st;
 }
@@ -597,7 +597,8 @@ bool lesen_ab(const std::string& pfad, uint64_t ab, std::string& inhalt) {
     ::close(fd);
     werfen("gelesen", pfad, datei_ist_ordner);
   }
-  if (static_cast<uint64_t>(st.st_size) > ab) inhalt.reserve(static_cast<std::size_t>(st.st_size - ab));
+  if (static_cast<uint64_t>(st.st_size) > ab)
+    inhalt.reserve(static_cast<std::size_t>(st.st_size - ab));
   off_t pos = static_cast<off_t>(ab);
   char puffer[65536];
   for (;;) {

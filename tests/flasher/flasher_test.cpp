@@ -322,9 +322,9 @@ class StationOnPty : public FlasherOnPty {
     return dir.filePath(QString::fromLatin1(name)).toStdString();
   }
   void settings(int platz, const char* letzte) {
-    writeFile("st.ini", std::string("[main]\nComport=1\nPr\xC3\xBC") + "fplatz=" +
-                            std::to_string(platz) + "\n[counter]\nLetzteSeriennummer=" + letzte +
-                            "\n");
+    writeFile("st.ini", std::string("[main]\nComport=1\nPr\xC3\xBC") +
+                            "fplatz=" + std::to_string(platz) +
+                            "\n[counter]\nLetzteSeriennummer=" + letzte + "\n");
   }
   std::string record() const { return readAll("st.produktion.csv"); }
   std::string readAll(const char* name) const {
@@ -428,25 +428,50 @@ TEST_F(StationOnPty, EveryRefusalHasItsExitCodeAndNothingReachesTheDevice) {
     const char* text;  // in the final object's text
     bool vergeben;
   } faelle[] = {
-      {"number already in the record", 3, "0x80000003",
-       [&] { writeFile("st.produktion.csv", eine_zeile); }, {}, 65,
-       "Die Seriennummer 0x80000013 steht schon in der Produktionsliste", false},
-      {"station does not fit", 1, "0x80000000", [] {}, {}, 78,
-       "Prüfplatz=1 passt nicht zu LetzteSeriennummer=0x80000000", false},
-      {"record not writable", 3, "0x80000003",
+      {"number already in the record",
+       3,
+       "0x80000003",
+       [&] { writeFile("st.produktion.csv", eine_zeile); },
+       {},
+       65,
+       "Die Seriennummer 0x80000013 steht schon in der Produktionsliste",
+       false},
+      {"station does not fit",
+       1,
+       "0x80000000",
+       [] {},
+       {},
+       78,
+       "Prüfplatz=1 passt nicht zu LetzteSeriennummer=0x80000000",
+       false},
+      {"record not writable",
+       3,
+       "0x80000003",
        [&] {
          writeFile("st.produktion.csv", eine_zeile.substr(0, eine_zeile.find('\n') + 1));
-         QFile::setPermissions(QString::fromStdString(path("st.produktion.csv")),
-                               QFile::ReadOwner);
+         QFile::setPermissions(QString::fromStdString(path("st.produktion.csv")), QFile::ReadOwner);
        },
-       {}, 73, "kann nicht geschrieben werden: die Datei ist schreibgeschützt", false},
-      {"busy", 3, "0x80000003",
-       [&] { ASSERT_EQ(sperre.sperren(path("st.ini")), datei::Sperre::Ergebnis::gesperrt); }, {},
-       75, "Programmieren läuft gerade in einem anderen Programm", false},
-      {"port does not open", 3, "0x80000003", [] {}, {"--port", "/dev/quva-gibt-es-nicht"}, 74,
-       "/dev/quva-gibt-es-nicht kann nicht geöffnet werden", true},
-      {"no such hex file", 3, "0x80000003", [] {}, {"--hex", "fehlt.hex"}, 8,
-       "fehlt.hex", false},
+       {},
+       73,
+       "kann nicht geschrieben werden: die Datei ist schreibgeschützt",
+       false},
+      {"busy",
+       3,
+       "0x80000003",
+       [&] { ASSERT_EQ(sperre.sperren(path("st.ini")), datei::Sperre::Ergebnis::gesperrt); },
+       {},
+       75,
+       "Programmieren läuft gerade in einem anderen Programm",
+       false},
+      {"port does not open",
+       3,
+       "0x80000003",
+       [] {},
+       {"--port", "/dev/quva-gibt-es-nicht"},
+       74,
+       "/dev/quva-gibt-es-nicht kann nicht geöffnet werden",
+       true},
+      {"no such hex file", 3, "0x80000003", [] {}, {"--hex", "fehlt.hex"}, 8, "fehlt.hex", false},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -568,7 +593,9 @@ TEST_F(FlasherOnPty, JsonFinalObjectOfEveryOperation) {
     EXPECT_FALSE(e.contains("serial"));
     // Human lines only on standard error.
     for (const auto& o : j) EXPECT_TRUE(o.contains("event"));
-    if (f.exit == 0) EXPECT_TRUE(hasLine(r.err, "Schritt  1: Bootloader Initialisieren")) << r.err;
+    if (f.exit == 0) {
+      EXPECT_TRUE(hasLine(r.err, "Schritt  1: Bootloader Initialisieren")) << r.err;
+    }
   }
 }
 

@@ -2,12 +2,13 @@
 // issued numbers, and the side index that must always agree with the record
 // however the record was changed behind its back.
 
+#include "teststation/produktionsliste.h"
+
 #include <fstream>
 #include <functional>
 
 #include "platform/datei/datei.h"
 #include "station_fixture.h"
-#include "teststation/produktionsliste.h"
 
 namespace quva::test {
 namespace {
@@ -44,8 +45,8 @@ TEST(Produktionszeile, FieldsWithSeparatorsQuotesAndLineBreaksReadBackAsOneLine)
 
 TEST(Nummernmenge, RunsMergeStayPerStationAndNeverWrap) {
   Nummernmenge m;
-  for (uint32_t n : {0x80000023u, 0x80000003u, 0x80000013u, 0x80000005u, 0x80000043u,
-                     0xFFFFFFF3u, 0x00000003u, 0x80000033u})
+  for (uint32_t n : {0x80000023u, 0x80000003u, 0x80000013u, 0x80000005u, 0x80000043u, 0xFFFFFFF3u,
+                     0x00000003u, 0x80000033u})
     m.hinzufuegen(n);
   // Station 3: 0x03 .. 0x43 in one run, 0xFFFFFFF3 and 0x00000003 apart.
   EXPECT_EQ(m.laeufe()[3].size(), 3u);
@@ -93,8 +94,11 @@ TEST_F(Liste, TheIndexAlwaysAgreesWithTheRecord) {
     std::vector<uint32_t> drin, nicht_drin;
   } faelle[] = {
       {"unchanged", [] {}, Q::index, {0x80000013, 0x80000023}, {0x80000033}},
-      {"lines appended by another writer", [&] { anhaengen_von_hand(zeile(0x80000033)); },
-       Q::index_und_rest, {0x80000033}, {0x80000043}},
+      {"lines appended by another writer",
+       [&] { anhaengen_von_hand(zeile(0x80000033)); },
+       Q::index_und_rest,
+       {0x80000033},
+       {0x80000043}},
       {"index lost", [&] { fs::remove(liste + ".index"); }, Q::ganze_liste, {0x80000033}, {}},
       {"index damaged",
        [&] {
@@ -102,27 +106,37 @@ TEST_F(Liste, TheIndexAlwaysAgreesWithTheRecord) {
          i[i.find("lauf ") + 12] ^= 1;
          datei_schreiben(liste + ".index", i);
        },
-       Q::ganze_liste, {0x80000013, 0x80000033}, {}},
+       Q::ganze_liste,
+       {0x80000013, 0x80000033},
+       {}},
       {"last line edited, same length",
        [&] {
          std::string t = datei_inhalt(liste);
          t.replace(t.rfind("0x80000033"), 10, "0x80000053");
          datei_schreiben(liste, t);
        },
-       Q::ganze_liste, {0x80000053}, {0x80000033}},
+       Q::ganze_liste,
+       {0x80000053},
+       {0x80000033}},
       {"end edited, then appended to",
        [&] {
          std::string t = datei_inhalt(liste);
          t.replace(t.rfind("0x80000053"), 10, "0x80000063");
          datei_schreiben(liste, t + zeile(0x80000073));
        },
-       Q::ganze_liste, {0x80000063, 0x80000073}, {0x80000053}},
+       Q::ganze_liste,
+       {0x80000063, 0x80000073},
+       {0x80000053}},
       {"replaced by a shorter record",
        [&] { datei_schreiben(liste, produktionsliste_kopf() + zeile(0x80000005)); },
-       Q::ganze_liste, {0x80000005}, {0x80000013, 0x80000073}},
+       Q::ganze_liste,
+       {0x80000005},
+       {0x80000013, 0x80000073}},
       {"a line cut short by a crash",
-       [&] { anhaengen_von_hand(zeile(0x80000015).substr(0, 40)); }, Q::index_und_rest,
-       {0x80000005}, {0x80000015, 0x80000001}},
+       [&] { anhaengen_von_hand(zeile(0x80000015).substr(0, 40)); },
+       Q::index_und_rest,
+       {0x80000005},
+       {0x80000015, 0x80000001}},
       {"record removed", [&] { fs::remove(liste); }, Q::keine_liste, {}, {0x80000005}},
   };
 

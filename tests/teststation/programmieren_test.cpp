@@ -536,9 +536,9 @@ TEST_F(Programmieren, AnOlderSettingsFileCannotIssueANumberTwice) {
   memo.zeilen.clear();
   EXPECT_EQ(starten(), ProgrammierErgebnis::seriennummer_fehler);
   ASSERT_EQ(memo.zeilen.size(), 7u);
-  EXPECT_NE(memo.zeilen[6].find("Die Produktionsliste " + liste +
-                                " kennt Prüfplatz 3 (bis 0x80000023)."),
-            std::string::npos)
+  EXPECT_NE(
+      memo.zeilen[6].find("Die Produktionsliste " + liste + " kennt Prüfplatz 3 (bis 0x80000023)."),
+      std::string::npos)
       << memo.zeilen[6];
   // Set as the line says, the station goes on after its last number.
   datei_schreiben(ini, station(3, "0x80000023"));
