@@ -159,7 +159,7 @@ ProgrammierErgebnis programmieren(const std::string& ini, ProgrammierFenster& fe
     fehler.fehler_melden(e.what());
     return ProgrammierErgebnis::einstellungsfehler;
   }
-  // A detector that got a number whose record cannot be written would see
+  // A detector whose number could not be kept in the settings file would see
   // that number again on the next detector: so no run without a file that
   // can be replaced.
   if (const std::string grund = datei::ersetzbar(ini); !grund.empty()) {
