@@ -455,11 +455,15 @@ bool lesen(const std::string& pfad, std::string& inhalt) {
     werfen("gelesen", pfad, systemfehler(errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool gesehen = ::fstat(fd, &st) == 0;
+  if (gesehen && S_ISDIR(st.st_mode)) {
     ::close(fd);
     werfen("gelesen", pfad, datei_ist_ordner);
   }
   inhalt.clear();
+  // One allocation for a large file (the production record) instead of a
+  // copy at every growth.
+  if (gesehen && st.st_size > 0) inhalt.reserve(static_cast<std::size_t>(st.st_size));
   char puffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
