@@ -9,8 +9,13 @@
 // come in through the small interfaces below. Texts are UTF-8.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "programmer/stm32prog.h"
+#include "teststation/produktionsliste.h"
 
 namespace quva {
 
@@ -107,7 +112,9 @@ class FehlerBericht {
 enum class ProgrammierErgebnis {
   programmiert,          // the programmer window ran; the number is issued
   belegt,                // another program is running "Programmieren" on the same file
-  nicht_schreibbar,      // the settings file cannot be replaced: nothing done
+  nicht_schreibbar,      // the settings file cannot be replaced or the production
+                         // record cannot be appended to or read: nothing done
+  nummer_in_liste,       // the next number is in the production record already
   einstellungsfehler,    // the settings file cannot be read: nothing done
   hexdatei_abgebrochen,  // the hex load failed with a raised failure
   hexdatei_fehlerhaft,   // the hex file has a bad line: nothing programmed
@@ -116,10 +123,40 @@ enum class ProgrammierErgebnis {
   schreibfehler,         // the run happened, but the final write failed
 };
 
+// What a "Programmieren" did, for callers that report it beyond the memo
+// (the command-line station).
+struct ProgrammierDaten {
+  std::string hexdatei = pruef_hexdatei;  // in: the firmware file to load
+  std::string liste;                      // the production record's path
+  std::optional<uint32_t> seriennummer;   // the number issued, or refused as on record
+  bool vergeben = false;                  // the number went on record
+  std::optional<uint32_t> hoechste;       // the record's highest number of this station
+  uint32_t checksumme_gestempelt = 0;     // CRC-32 of the image as flashed
+  double sekunden = 0;                    // from "vergeben" to "ergebnis"
+  // Called after each line appended to the record.
+  std::function<void(const ProduktionsEintrag&)> eingetragen;
+};
+
 // The sequence behind "Programmieren" on the settings file `ini`; the memo
-// through pruef_meldung(). Never throws: failures go to `fehler`.
+// through pruef_meldung(), the production record beside `ini`
+// (produktionsliste_fuer). Never throws: failures go to `fehler`.
 ProgrammierErgebnis programmieren(const std::string& ini, ProgrammierFenster& fenster,
-                                  FehlerBericht& fehler);
+                                  FehlerBericht& fehler, ProgrammierDaten* daten = nullptr);
+
+// The programmer's automatic run without a window (the command-line
+// station): the line to 115200 8E1, the program-and-verify sequence with its
+// log and bars, its result line, the result in stm32.fehlercode.
+class FensterloserLauf final : public ProgrammierFenster {
+ public:
+  FensterloserLauf(StatusSink& log, ProgressSink& programmieren, ProgressSink& vergleichen)
+      : log_(log), programmieren_(programmieren), vergleichen_(vergleichen) {}
+  void zeigen() override;
+
+ private:
+  StatusSink& log_;
+  ProgressSink& programmieren_;
+  ProgressSink& vergleichen_;
+};
 // The same on ini_dateiname().
 ProgrammierErgebnis programmieren(ProgrammierFenster& fenster, FehlerBericht& fehler);
 

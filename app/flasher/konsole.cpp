@@ -70,10 +70,18 @@ void Konsole::Balken::fortschritt_setzen(int minimum, int maximum, int position)
   minimum_ = minimum;
   maximum_ = maximum;
   position_ = position;
+  gemeldet_ = -1;
 }
 
 void Konsole::Balken::position_setzen(int position) {
   position_ = position;
+  if (konsole_.melden_) {
+    const int p = prozent();
+    if (p != gemeldet_) {
+      gemeldet_ = p;
+      konsole_.melden_(phase_, p);
+    }
+  }
   konsole_.zeigen(*this);
 }
 

@@ -5,6 +5,7 @@
 // when that is a terminal, so that logs written to files or pipes stay plain.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "programmer/stm32prog.h"
@@ -29,10 +30,17 @@ class Konsole final : public StatusSink {
   // Takes the bar away (at the end of a run).
   void balken_beenden();
 
+  // Called with "program" or "verify" and the percentage each time a bar's
+  // percentage changes (progress events for scripts), terminal or not.
+  void fortschritt_melden(std::function<void(const char* phase, int prozent)> melden) {
+    melden_ = std::move(melden);
+  }
+
  private:
   class Balken final : public ProgressSink {
    public:
-    Balken(Konsole& konsole, const char* name) : konsole_(konsole), name_(name) {}
+    Balken(Konsole& konsole, const char* name, const char* phase)
+        : konsole_(konsole), name_(name), phase_(phase) {}
     void fortschritt_setzen(int minimum, int maximum, int position) override;
     void position_setzen(int position) override;
     int prozent() const;
@@ -41,6 +49,8 @@ class Konsole final : public StatusSink {
    private:
     Konsole& konsole_;
     const char* name_;
+    const char* phase_;
+    int gemeldet_ = -1;
     int minimum_ = 0;
     int maximum_ = 0;
     int position_ = 0;
@@ -53,8 +63,9 @@ class Konsole final : public StatusSink {
   std::FILE* fehler_;
   bool balken_an_;
   bool gleiches_terminal_;
-  Balken programmieren_{*this, "Programmieren"};
-  Balken vergleichen_{*this, "Vergleichen  "};
+  std::function<void(const char*, int)> melden_;
+  Balken programmieren_{*this, "Programmieren", "program"};
+  Balken vergleichen_{*this, "Vergleichen  ", "verify"};
   const Balken* sichtbar_ = nullptr;
   std::string gezeichnet_;
 };

@@ -7,6 +7,7 @@
 // relative device path are taken from the start directory all the same.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "quva-flash: %s\n\n%s", fehler.c_str(),
                  quva::flasher::aufruf_text().c_str());
+    // A script that asked for JSON gets its final line here as well.
+    if (std::find(argumente.begin(), argumente.end(), "--json") != argumente.end())
+      quva::flasher::aufruffehler_json(fehler);
     return quva::flasher::exit_aufruf;
   }
   arbeitsordner_einrichten(*auftrag);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #ifdef _WIN32
@@ -53,7 +55,44 @@ const char* const datei_ist_ordner = "an ihrer Stelle steht ein Ordner";
   throw DateiFehler("Die Datei " + pfad + " kann nicht " + was + " werden: " + grund + ".");
 }
 
+// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
+int64_t tage_seit_1970(int64_t jahr, int monat, int tag) {
+  jahr -= monat <= 2;
+  const int64_t era = (jahr >= 0 ? jahr : jahr - 399) / 400;
+  const int64_t yoe = jahr - era * 400;
+  const int64_t doy = (153 * (monat + (monat > 2 ? -3 : 9)) + 2) / 5 + tag - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int64_t sekunden_von(const std::tm& t) {
+  return tage_seit_1970(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * 86400 + t.tm_hour * 3600 +
+         t.tm_min * 60 + t.tm_sec;
+}
+
 }  // namespace
+
+std::string ortszeit_iso8601() {
+  const std::time_t jetzt = std::time(nullptr);
+  std::tm ort{}, utc{};
+#ifdef _WIN32
+  localtime_s(&ort, &jetzt);
+  gmtime_s(&utc, &jetzt);
+#else
+  localtime_r(&jetzt, &ort);
+  gmtime_r(&jetzt, &utc);
+#endif
+  // The offset is what the local calendar time is ahead of UTC at this very
+  // instant, daylight saving included.
+  const int64_t versatz = sekunden_von(ort) - sekunden_von(utc);
+  const int64_t minuten = (versatz < 0 ? -versatz : versatz) / 60;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", ort.tm_year + 1900,
+                ort.tm_mon + 1, ort.tm_mday, ort.tm_hour, ort.tm_min, ort.tm_sec,
+                versatz < 0 ? '-' : '+', static_cast<int>(minuten / 60),
+                static_cast<int>(minuten % 60));
+  return text;
+}
 
 #ifdef _WIN32
 
@@ -204,6 +243,96 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
   }
 }
 
+std::string anhaengbar(const std::string& pfad) {
+  const DWORD da = GetFileAttributesW(breit(pfad).c_str());
+  if (da == INVALID_FILE_ATTRIBUTES) return ersetzbar(pfad);
+  if (da & FILE_ATTRIBUTE_DIRECTORY) return datei_ist_ordner;
+  if (da & FILE_ATTRIBUTE_READONLY) return datei_geschuetzt;
+  HANDLE h = CreateFileW(breit(pfad).c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return systemfehler(GetLastError());
+  CloseHandle(h);
+  return {};
+}
+
+void anhaengen(const std::string& pfad, std::string_view inhalt) {
+  const DWORD da = GetFileAttributesW(breit(pfad).c_str());
+  if (da != INVALID_FILE_ATTRIBUTES) {
+    if (da & FILE_ATTRIBUTE_DIRECTORY) werfen("geschrieben", pfad, datei_ist_ordner);
+    if (da & FILE_ATTRIBUTE_READONLY) werfen("geschrieben", pfad, datei_geschuetzt);
+  }
+  HANDLE h = CreateFileW(breit(pfad).c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) werfen("geschrieben", pfad, systemfehler(GetLastError()));
+  bool ok = true;
+  std::size_t geschrieben = 0;
+  while (ok && geschrieben < inhalt.size()) {
+    DWORD n = 0;
+    const DWORD stueck =
+        static_cast<DWORD>(std::min<std::size_t>(inhalt.size() - geschrieben, 1 << 20));
+    ok = WriteFile(h, inhalt.data() + geschrieben, stueck, &n, nullptr) != 0;
+    geschrieben += n;
+  }
+  if (ok) ok = FlushFileBuffers(h) != 0;
+  const DWORD e = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!ok) werfen("geschrieben", pfad, systemfehler(e));
+}
+
+Dateistand stand(const std::string& pfad) {
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!GetFileAttributesExW(breit(pfad).c_str(), GetFileExInfoStandard, &d)) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return {};
+    werfen("gelesen", pfad, systemfehler(e));
+  }
+  Dateistand st;
+  st.vorhanden = true;
+  st.groesse = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  const uint64_t zeit = (static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                        d.ftLastWriteTime.dwLowDateTime;
+  st.geaendert_ns = static_cast<int64_t>(zeit) * 100;
+  return st;
+}
+
+bool lesen_ab(const std::string& pfad, uint64_t ab, std::string& inhalt) {
+  HANDLE h = CreateFileW(breit(pfad).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return false;
+    werfen("gelesen", pfad, systemfehler(e));
+  }
+  inhalt.clear();
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(ab);
+  bool ok = SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) != 0;
+  char puffer[65536];
+  while (ok) {
+    DWORD n = 0;
+    ok = ReadFile(h, puffer, sizeof puffer, &n, nullptr) != 0;
+    if (!ok || n == 0) break;
+    inhalt.append(puffer, n);
+  }
+  const DWORD e = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!ok) werfen("gelesen", pfad, systemfehler(e));
+  return true;
+}
+
+std::string rechnername() {
+  wchar_t puffer[256];
+  DWORD n = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, puffer, &n)) {
+    n = 256;
+    if (!GetComputerNameW(puffer, &n)) return {};
+  }
+  return schmal(std::wstring(puffer, n));
+}
+
 Sperre::Ergebnis Sperre::sperren(const std::string& pfad) {
   freigeben();
   fehlertext_.clear();
@@ -345,11 +474,15 @@ bool lesen(const std::string& pfad, std::string& inhalt) {
     werfen("gelesen", pfad, systemfehler(errno));
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool gesehen = ::fstat(fd, &st) == 0;
+  if (gesehen && S_ISDIR(st.st_mode)) {
     ::close(fd);
     werfen("gelesen", pfad, datei_ist_ordner);
   }
   inhalt.clear();
+  // One allocation for a large file (the production record) instead of a
+  // copy at every growth.
+  if (gesehen && st.st_size > 0) inhalt.reserve(static_cast<std::size_t>(st.st_size));
   char puffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, puffer, sizeof puffer);
@@ -415,6 +548,105 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+std::string anhaengbar(const std::string& pfad) {
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) != 0) {
+    if (errno != ENOENT) return systemfehler(errno);
+    return ersetzbar(pfad);
+  }
+  if (S_ISDIR(st.st_mode)) return datei_ist_ordner;
+  if (schreibgeschuetzt(pfad, st)) return datei_geschuetzt;
+  const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return systemfehler(errno);
+  ::close(fd);
+  return {};
+}
+
+void anhaengen(const std::string& pfad, std::string_view inhalt) {
+  struct stat st {};
+  const bool neu = ::stat(pfad.c_str(), &st) != 0;
+  if (!neu) {
+    if (S_ISDIR(st.st_mode)) werfen("geschrieben", pfad, datei_ist_ordner);
+    if (schreibgeschuetzt(pfad, st)) werfen("geschrieben", pfad, datei_geschuetzt);
+  }
+  const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) werfen("geschrieben", pfad, systemfehler(errno));
+  int fehler = 0;
+  std::size_t geschrieben = 0;
+  while (fehler == 0 && geschrieben < inhalt.size()) {
+    const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      fehler = errno;
+    else
+      geschrieben += static_cast<std::size_t>(n);
+  }
+  if (fehler == 0 && ::fsync(fd) != 0) fehler = errno;
+  if (::close(fd) != 0 && fehler == 0) fehler = errno;
+  if (fehler != 0) werfen("geschrieben", pfad, systemfehler(fehler));
+  if (neu) {
+    // A new file's name reaches the disk with its folder.
+    std::string ordner, name;
+    zerlegen(pfad, ordner, name);
+    const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+}
+
+Dateistand stand(const std::string& pfad) {
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    werfen("gelesen", pfad, systemfehler(errno));
+  }
+  Dateistand d;
+  d.vorhanden = true;
+  d.groesse = static_cast<uint64_t>(st.st_size);
+  d.geaendert_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return d;
+}
+
+bool lesen_ab(const std::string& pfad, uint64_t ab, std::string& inhalt) {
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    werfen("gelesen", pfad, systemfehler(errno));
+  }
+  inhalt.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    werfen("gelesen", pfad, datei_ist_ordner);
+  }
+  if (static_cast<uint64_t>(st.st_size) > ab)
+    inhalt.reserve(static_cast<std::size_t>(st.st_size - ab));
+  off_t pos = static_cast<off_t>(ab);
+  char puffer[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, puffer, sizeof puffer, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      werfen("gelesen", pfad, systemfehler(e));
+    }
+    if (n == 0) break;
+    inhalt.append(puffer, static_cast<std::size_t>(n));
+    pos += n;
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string rechnername() {
+  char puffer[256] = {};
+  if (::gethostname(puffer, sizeof puffer - 1) != 0) return {};
+  return puffer;
 }
 
 Sperre::Ergebnis Sperre::sperren(const std::string& pfad) {

@@ -2,12 +2,15 @@
 // The file services the test station needs from the operating system: where
 // the running program's file lies, reading a whole file, replacing a file so
 // that it is either the old or the new content (never a part), checking ahead
-// that a file could be replaced, an exclusive lock between programs, and
-// the folders an installed program keeps its files in.
+// that a file could be replaced, appending to a file that is never rewritten
+// (the production record), an exclusive lock between programs, the
+// computer's name and local time that the record's lines carry, and the
+// folders an installed program keeps its files in.
 //
 // Paths are UTF-8 text on every system. Texts of failures are German and
 // name the reason, for the memo and the error box.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +87,37 @@ void ordner_anlegen(const std::string& pfad);
 // `ordner` and returns their names; a file the user already has is never
 // touched. A missing `vorlagen` folder copies nothing. Throws DateiFehler.
 std::vector<std::string> fehlende_kopieren(const std::string& vorlagen, const std::string& ordner);
+
+// Appends `inhalt` at the end of `pfad` (made when missing) and returns only
+// once it is on the disk (fsync), so a line written before a detector is
+// flashed survives a crash or a power cut. A file marked read-only is refused
+// as ersetzbar() says. Throws DateiFehler.
+void anhaengen(const std::string& pfad, std::string_view inhalt);
+
+// Empty when anhaengen() on `pfad` can work right now, else the reason: an
+// existing file must not be marked read-only and must open for writing; a
+// missing one needs a folder that takes a new file.
+std::string anhaengbar(const std::string& pfad);
+
+// Size and time of the last change of a file, to tell whether it changed.
+struct Dateistand {
+  bool vorhanden = false;
+  uint64_t groesse = 0;
+  int64_t geaendert_ns = 0;  // last modification, nanoseconds of the system's clock
+};
+// Throws DateiFehler when the file exists but cannot be looked at.
+Dateistand stand(const std::string& pfad);
+
+// Reads the file from byte `ab` to its end into `inhalt` (empty when the file
+// is shorter). False when the file does not exist; throws DateiFehler.
+bool lesen_ab(const std::string& pfad, uint64_t ab, std::string& inhalt);
+
+// The computer's network name ("" when the system does not say).
+std::string rechnername();
+
+// The current local time in ISO 8601 with its offset from UTC, to the second:
+// "2026-03-29T03:00:05+02:00".
+std::string ortszeit_iso8601();
 
 // An exclusive lock on "<pfad>.lock" (the lock file is made when missing and
 // kept afterwards). It is held until freigeben() or the destructor; a second

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/datei/datei.h"
 #include "tests/serial/pty_fixture.h"
 
 namespace quva::test {
@@ -204,7 +209,7 @@ TEST_F(FlasherOnPty, BadArgumentsHexFilesAndPortsAreReportedClearly) {
       {{"verify", "--hex", "image.hex"}, 64, "Die Option --port fehlt."},
       {{"erase-all", "--port", "1", "--hex", "image.hex"},
        64,
-       "Die Option --hex gilt nur für program und verify."},
+       "Die Option --hex gilt nur für program, verify und station."},
       {{"verify", "--unprotected", "--port", "1", "--hex", "image.hex"},
        64,
        "Die Option --unprotected gilt nur für program."},
@@ -277,6 +282,321 @@ TEST_F(FlasherOnPty, ProgressBarOnlyOnATerminal) {
             std::string::npos)
       << screen;
   EXPECT_NE(screen.find("*** Das Programmieren wurde erfolgreich beendet. ***"), std::string::npos);
+}
+
+// ---- JSON, the test station and its record ---------------------------------
+
+// Every line of a --json standard output as a JSON object, read by Qt's
+// JSON parser.
+std::vector<QJsonObject> jsonLines(const std::string& out) {
+  std::vector<QJsonObject> objekte;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    const std::size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) {
+      ADD_FAILURE() << "last line without its end: " << out.substr(pos);
+      break;
+    }
+    const QByteArray zeile = QByteArray::fromStdString(out.substr(pos, nl - pos));
+    pos = nl + 1;
+    QJsonParseError fehler{};
+    const QJsonDocument doc = QJsonDocument::fromJson(zeile, &fehler);
+    if (fehler.error != QJsonParseError::NoError || !doc.isObject()) {
+      ADD_FAILURE() << "not a JSON object: " << zeile.toStdString();
+      continue;
+    }
+    objekte.push_back(doc.object());
+  }
+  return objekte;
+}
+
+std::string str(const QJsonValue& v) { return v.toString().toStdString(); }
+
+class StationOnPty : public FlasherOnPty {
+ protected:
+  void SetUp() override {
+    FlasherOnPty::SetUp();
+    writeFile("QUVA-1V0.hex", hexText(image));
+  }
+  std::string path(const char* name) const {
+    return dir.filePath(QString::fromLatin1(name)).toStdString();
+  }
+  void settings(int platz, const char* letzte) {
+    writeFile("st.ini", std::string("[main]\nComport=1\nPr\xC3\xBC") +
+                            "fplatz=" + std::to_string(platz) +
+                            "\n[counter]\nLetzteSeriennummer=" + letzte + "\n");
+  }
+  std::string record() const { return readAll("st.produktion.csv"); }
+  std::string readAll(const char* name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  Result station(QStringList extra = {}) {
+    return flash(QStringList{"station", "--ini", "st.ini", "--json"} + extra);
+  }
+  std::vector<uint8_t> stamped() {
+    auto lock = server->lockModel();
+    return {model->flash().begin() + 0xFFF0, model->flash().begin() + 0xFFF4};
+  }
+};
+
+TEST_F(StationOnPty, AScriptDrivesTheStationAndLooksTheUnitUp) {
+  serve(0);
+  settings(3, "0x80000003");
+  const Result r = station({"--port", pty()});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const auto j = jsonLines(r.out);
+  ASSERT_GE(j.size(), 4u);
+  EXPECT_EQ(str(j.front()["event"]), "record");
+  EXPECT_EQ(str(j.front()["record_event"]), "vergeben");
+  EXPECT_EQ(str(j.front()["serial"]), "0x80000013");
+  int fortschritt[2] = {-1, -1};
+  for (const auto& o : j)
+    if (str(o["event"]) == "progress")
+      fortschritt[str(o["phase"]) == "verify"] = o["percent"].toInt();
+  EXPECT_EQ(fortschritt[0], 100);
+  EXPECT_EQ(fortschritt[1], 100);
+  EXPECT_EQ(str(j[j.size() - 2]["record_event"]), "ergebnis");
+  const QJsonObject& e = j.back();
+  EXPECT_EQ(str(e["event"]), "end");
+  EXPECT_EQ(str(e["operation"]), "station");
+  EXPECT_EQ(e["exit_code"].toInt(-1), 0);
+  EXPECT_EQ(e["result"].toInt(-1), 0);
+  EXPECT_EQ(str(e["text"]), "Alles ist ok.");
+  EXPECT_EQ(str(e["serial"]), "0x80000013");
+  EXPECT_EQ(e["station"].toInt(), 3);
+  EXPECT_TRUE(e["issued"].toBool());
+  EXPECT_EQ(str(e["port"]), server->slavePath());
+  EXPECT_EQ(str(e["controller"]), "STM32F103x8");
+  EXPECT_EQ(str(e["crc"]).size(), 10u);
+  EXPECT_NE(str(e["crc_stamped"]), str(e["crc"]));
+  EXPECT_GT(e["durations"]["run_s"].toDouble(), 0.0);
+  EXPECT_GE(e["durations"]["total_s"].toDouble(), e["durations"]["run_s"].toDouble());
+  // The memo's lines for people, on standard error.
+  EXPECT_TRUE(hasLine(r.err, "                Die Seriennummer 0x80000013 wird")) << r.err;
+  EXPECT_TRUE(hasLine(r.err, "Fehlermeldung         = Alles ist ok."));
+  EXPECT_EQ(stamped(), (std::vector<uint8_t>{0x13, 0x00, 0x00, 0x80}));
+  EXPECT_NE(readAll("st.ini").find("LetzteSeriennummer=0x80000013\n"), std::string::npos);
+
+  // Looked up months later.
+  Result l = flash({"record", "--ini", "st.ini", "--serial", "0x80000013", "--json"});
+  EXPECT_EQ(l.exit, 0) << l.err;
+  auto lj = jsonLines(l.out);
+  ASSERT_EQ(lj.size(), 3u);
+  EXPECT_EQ(str(lj[0]["ereignis"]), "vergeben");
+  EXPECT_EQ(str(lj[1]["ereignis"]), "ergebnis");
+  EXPECT_EQ(str(lj[1]["checksumme_gestempelt"]), str(e["crc_stamped"]));
+  EXPECT_EQ(str(lj[1]["fehlercode"]), "0");
+  EXPECT_EQ(lj[2]["matches"].toInt(), 2);
+  const struct {
+    QStringList filter;
+    int exit;
+    std::size_t zeilen;  // lines on standard output, header included
+  } suchen[] = {
+      {{"--station", "3"}, 0, 3},
+      {{"--since", "2000-01-01"}, 0, 3},
+      {{"--since", "2999-01-01T00:00"}, 1, 1},
+      {{"--serial", "0x80000023"}, 1, 1},
+      {{"--station", "4"}, 1, 1},
+  };
+  for (const auto& s : suchen) {
+    SCOPED_TRACE(s.filter.join(' ').toStdString());
+    l = flash(QStringList{"record", "--ini", "st.ini"} + s.filter);
+    EXPECT_EQ(l.exit, s.exit) << l.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(l.out.begin(), l.out.end(), '\n')), s.zeilen)
+        << l.out;
+    EXPECT_EQ(l.out.rfind("zeit;pruefplatz;rechner;seriennummer;ereignis;", 0), 0u);
+  }
+  l = flash({"record", "--ini", "fehlt.ini"});
+  EXPECT_EQ(l.exit, 66);
+}
+
+TEST_F(StationOnPty, EveryRefusalHasItsExitCodeAndNothingReachesTheDevice) {
+  serve(0);
+  const std::string eine_zeile =
+      "zeit;pruefplatz;rechner;seriennummer;ereignis;hexdatei;checksumme;"
+      "checksumme_gestempelt;controller;fehlercode;fehlertext;sekunden\n"
+      "2026-01-01T00:00:00+01:00;3;pc;0x80000013;vergeben;QUVA-1V0.hex;0x0;0x0;x;;;\n";
+  datei::Sperre sperre;
+  const struct {
+    const char* name;
+    int platz;
+    const char* letzte;
+    std::function<void()> vorbereiten;
+    QStringList extra;
+    int exit;
+    const char* text;  // in the final object's text
+    bool vergeben;
+  } faelle[] = {
+      {"number already in the record",
+       3,
+       "0x80000003",
+       [&] { writeFile("st.produktion.csv", eine_zeile); },
+       {},
+       65,
+       "Die Seriennummer 0x80000013 steht schon in der Produktionsliste",
+       false},
+      {"station does not fit",
+       1,
+       "0x80000000",
+       [] {},
+       {},
+       78,
+       "Prüfplatz=1 passt nicht zu LetzteSeriennummer=0x80000000",
+       false},
+      {"record not writable",
+       3,
+       "0x80000003",
+       [&] {
+         writeFile("st.produktion.csv", eine_zeile.substr(0, eine_zeile.find('\n') + 1));
+         QFile::setPermissions(QString::fromStdString(path("st.produktion.csv")), QFile::ReadOwner);
+       },
+       {},
+       73,
+       "kann nicht geschrieben werden: die Datei ist schreibgeschützt",
+       false},
+      {"busy",
+       3,
+       "0x80000003",
+       [&] { ASSERT_EQ(sperre.sperren(path("st.ini")), datei::Sperre::Ergebnis::gesperrt); },
+       {},
+       75,
+       "Programmieren läuft gerade in einem anderen Programm",
+       false},
+      {"port does not open",
+       3,
+       "0x80000003",
+       [] {},
+       {"--port", "/dev/quva-gibt-es-nicht"},
+       74,
+       "/dev/quva-gibt-es-nicht kann nicht geöffnet werden",
+       true},
+      {"no such hex file", 3, "0x80000003", [] {}, {"--hex", "fehlt.hex"}, 8, "fehlt.hex", false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    for (const char* n : {"st.produktion.csv", "st.produktion.csv.index"}) {
+      QFile::setPermissions(QString::fromStdString(path(n)), QFile::ReadOwner | QFile::WriteOwner);
+      std::remove(path(n).c_str());
+    }
+    settings(f.platz, f.letzte);
+    f.vorbereiten();
+    const std::string liste_vorher = record();
+    const Result r = station(f.extra.isEmpty() ? QStringList{"--port", pty()} : f.extra);
+    sperre.freigeben();
+    EXPECT_EQ(r.exit, f.exit) << r.err;
+    const auto j = jsonLines(r.out);
+    ASSERT_FALSE(j.empty());
+    EXPECT_EQ(j.back()["exit_code"].toInt(), f.exit);
+    EXPECT_NE(str(j.back()["text"]).find(f.text), std::string::npos) << str(j.back()["text"]);
+    EXPECT_EQ(j.back()["issued"].toBool(), f.vergeben);
+    EXPECT_TRUE(j.back()["result"].isNull());
+    {
+      auto lock = server->lockModel();
+      EXPECT_EQ(model->bytesIn(), 0u);
+    }
+    if (f.vergeben) {
+      // Spent, and plain to see: on record with a result that has no code.
+      EXPECT_NE(readAll("st.ini").find("LetzteSeriennummer=0x80000013\n"), std::string::npos);
+      EXPECT_NE(record().find(";0x80000013;ergebnis;QUVA-1V0.hex;"), std::string::npos);
+      EXPECT_NE(record().find(";STM32F103x8;;Der Port 1 konnte nicht"), std::string::npos)
+          << record();
+    } else {
+      EXPECT_EQ(record(), liste_vorher);
+    }
+  }
+
+  // Arguments that do not belong to the station; with --json the final
+  // object says so too.
+  const Result r = station({"--controller", "1"});
+  EXPECT_EQ(r.exit, 64);
+  const auto j = jsonLines(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["exit_code"].toInt(), 64);
+  EXPECT_EQ(str(j[0]["text"]),
+            "Die Option --controller gilt nur für program, verify, erase-all und "
+            "read-optionbytes.");
+}
+
+// The station's program killed between the two lines of a number: the
+// number stays on record without a result, and the next run issues the next.
+TEST_F(StationOnPty, AfterACrashTheNumberShowsWithoutResultAndIsNotIssuedAgain) {
+  serve(0, /*realTime=*/true);
+  settings(3, "0x80000003");
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  p.start(flasher, {"station", "--ini", "st.ini", "--json", "--port", pty()});
+  std::string gelesen;
+  bool vergeben = false;
+  while (!vergeben && p.waitForReadyRead(20000)) {
+    while (p.canReadLine()) {
+      const std::string z = p.readLine().toStdString();
+      gelesen += z;
+      vergeben = vergeben || z.find("\"record_event\":\"vergeben\"") != std::string::npos;
+    }
+  }
+  ASSERT_TRUE(vergeben) << gelesen;
+  p.kill();
+  p.waitForFinished();
+
+  EXPECT_NE(readAll("st.ini").find("LetzteSeriennummer=0x80000013\n"), std::string::npos);
+  Result l = flash({"record", "--ini", "st.ini", "--serial", "0x80000013"});
+  EXPECT_EQ(std::count(l.out.begin(), l.out.end(), '\n'), 2) << l.out;
+  EXPECT_NE(l.out.find(";0x80000013;vergeben;"), std::string::npos);
+
+  {
+    auto lock = server->lockModel();
+    model->setLineTimeEmulation(false);
+    model->setDeviceTimeEmulation(false);
+    model->reset();
+  }
+  const Result r = station({"--port", pty()});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  const auto j = jsonLines(r.out);
+  ASSERT_FALSE(j.empty());
+  EXPECT_EQ(str(j.back()["serial"]), "0x80000023");
+  EXPECT_EQ(stamped(), (std::vector<uint8_t>{0x23, 0x00, 0x00, 0x80}));
+  l = flash({"record", "--ini", "st.ini", "--serial", "0x80000013"});
+  EXPECT_EQ(std::count(l.out.begin(), l.out.end(), '\n'), 2) << "still no result for it";
+}
+
+// --json on the engine's own operations: the same final object shape.
+TEST_F(FlasherOnPty, JsonFinalObjectOfEveryOperation) {
+  serve(0);
+  const struct {
+    QStringList args;
+    int exit;
+    const char* operation;
+    bool result_null;
+  } faelle[] = {
+      {{"program", "--unprotected", "--hex", "image.hex"}, 0, "program", false},
+      {{"verify", "--hex", "image.hex"}, 0, "verify", false},
+      {{"read-optionbytes"}, 0, "read-optionbytes", false},
+      {{"erase-all", "--port", "/dev/quva-gibt-es-nicht"}, 74, "erase-all", true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.args.join(' ').toStdString());
+    powerCycle();
+    QStringList args = f.args + QStringList{"--json"};
+    if (!f.args.contains("--port")) args += QStringList{"--port", pty()};
+    const Result r = flash(args);
+    EXPECT_EQ(r.exit, f.exit) << r.err;
+    const auto j = jsonLines(r.out);
+    ASSERT_FALSE(j.empty());
+    const QJsonObject& e = j.back();
+    EXPECT_EQ(str(e["event"]), "end");
+    EXPECT_EQ(str(e["operation"]), f.operation);
+    EXPECT_EQ(e["exit_code"].toInt(-1), f.exit);
+    EXPECT_EQ(e["result"].isNull(), f.result_null);
+    EXPECT_EQ(str(e["controller"]), "STM32F103x8");
+    EXPECT_TRUE(e["durations"].isObject());
+    EXPECT_FALSE(e.contains("serial"));
+    // Human lines only on standard error.
+    for (const auto& o : j) EXPECT_TRUE(o.contains("event"));
+    if (f.exit == 0) {
+      EXPECT_TRUE(hasLine(r.err, "Schritt  1: Bootloader Initialisieren")) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "common/konvert.h"
 #include "platform/datei/datei.h"
@@ -97,6 +99,17 @@ class Programmieren : public StationOrdner {
 
   ProgrammierErgebnis starten() { return programmieren(ini, fenster, box); }
 
+  // The record's lines after the header, split into their fields.
+  std::vector<std::vector<std::string>> listenzeilen() const {
+    std::vector<std::vector<std::string>> zeilen;
+    std::istringstream in(datei_inhalt(liste));
+    std::string z;
+    std::getline(in, z);
+    EXPECT_EQ(z + "\n", produktionsliste_kopf());
+    while (std::getline(in, z)) zeilen.push_back(felder_lesen(z));
+    return zeilen;
+  }
+
   static std::vector<std::string> ladezeilen(const std::string& fehler = "Alles ist ok.") {
     return {"Lese die Hexdatei     : QUVA-1V0.hex", "Lesen der Hexdatei ist fertig.",
             "Fehlermeldung         = " + fehler, "Controller            = STM32F103x8",
@@ -169,6 +182,20 @@ TEST_F(Programmieren, StationThreeStampsTheNextNumberFlashesItAndRecordsIt) {
 
 TEST_F(Programmieren, EndsAsTheFailureTableSays) {
   const std::string ok = "Alles ist ok.";
+  const std::string erzeugen = "Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten.";
+  // What to set when the station and the last number do not fit.
+  auto passt_nicht = [&](const char* platz, const char* letzte, const char* vorschlag) {
+    return std::string("Prüfplatz=") + platz + " passt nicht zu LetzteSeriennummer=0x" + letzte +
+           " in " + ini +
+           ": die letzte Hexziffer der Seriennummer muss die Nummer des Prüfplatzes sein. "
+           "Bitte dort LetzteSeriennummer=0x" +
+           vorschlag + " setzen oder Prüfplatz auf die Nummer dieses Prüfplatzes.";
+  };
+  auto ungueltig = [&](const char* platz) {
+    return std::string("Prüfplatz=") + platz + " in " + ini +
+           " ist ungültig: nur die Prüfplätze 0 bis 15 vergeben Seriennummern. Bitte dort "
+           "Prüfplatz auf die Nummer dieses Prüfplatzes (0 bis 15) setzen.";
+  };
   const struct {
     const char* name;
     std::string ini_vorher;  // empty: no file
@@ -183,7 +210,7 @@ TEST_F(Programmieren, EndsAsTheFailureTableSays) {
        false,
        false,
        ProgrammierErgebnis::seriennummer_fehler,
-       {"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+       {erzeugen, passt_nicht("1", "80000000", "80000001")},
        "[main]\nComport=1\nPr\xC3\xBC"
        "fplatz=1\n\n[counter]\nLetzteSeriennummer=0x80000000\n"},
       {"wrap-around", station(3, "0xFFFFFFF3"), false, false, ProgrammierErgebnis::programmiert,
@@ -197,17 +224,18 @@ TEST_F(Programmieren, EndsAsTheFailureTableSays) {
        false,
        false,
        ProgrammierErgebnis::seriennummer_fehler,
-       {"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+       {erzeugen, ungueltig("16")},
        station(16, "0x80000000")},
       {"negative station",
        station(-1, "0x8000000F"),
        false,
        false,
        ProgrammierErgebnis::seriennummer_fehler,
-       {"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+       {erzeugen, ungueltig("-1")},
        station(-1, "0x8000000f")},
+      // The number went on record before the port was tried: it is spent.
       {"port does not open", station(3, "0x80000003"), false, true,
-       ProgrammierErgebnis::port_fehler, nummernzeilen("80000013"), station(3, "0x80000003")},
+       ProgrammierErgebnis::port_fehler, nummernzeilen("80000013"), station(3, "0x80000013")},
       {"bad hex line",
        station(3, "0x80000003"),
        true,
@@ -227,6 +255,8 @@ TEST_F(Programmieren, EndsAsTheFailureTableSays) {
     model.flash().assign(model.flash().size(), 0xFF);
     model.resetCounters();
     fs::remove(ini);
+    fs::remove(liste);
+    fs::remove(liste + ".index");
     if (!f.ini_vorher.empty()) datei_schreiben(ini, f.ini_vorher);
     datei_schreiben("QUVA-1V0.hex", firmware(f.hex_kaputt));
     port.failNextOpen(f.port_fehlt);
@@ -385,6 +415,136 @@ TEST_F(Programmieren, ASecondCopyOnTheSameSettingsFileIsTurnedAway) {
   EXPECT_EQ(zweites, ProgrammierErgebnis::belegt);
   EXPECT_EQ(zweites_memo.zeilen, std::vector<std::string>{belegt});
   EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000013"));
+}
+
+// Every issued number has its two lines: what was loaded and stamped, on
+// which station and PC, when, and how the run ended.
+TEST_F(Programmieren, TheRecordHoldsBothLinesOfEveryIssuedNumber) {
+  datei_schreiben(ini, station(3, "0x80000003"));
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  const uint32_t geladen = stm32.checksumme;
+  const uint32_t gestempelt = crc32_mpeg2(stm32.flash.data(), 0x10000);
+  EXPECT_NE(geladen, gestempelt);
+
+  // The next detector fails: it refuses Readout Unprotect.
+  model.reset();
+  sim::BootloaderFault nack;
+  nack.type = sim::BootloaderFault::Type::Nack;
+  nack.command = 0x92;
+  model.injectFault(nack);
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(stm32.fehlercode, err_kein_ack);
+
+  const auto z = listenzeilen();
+  ASSERT_EQ(z.size(), 4u);
+  const std::regex zeit(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+  const struct {
+    const char* nummer;
+    const char* ereignis;
+    const char* code;
+    const char* text;
+  } erwartet[] = {
+      {"0x80000013", "vergeben", "", ""},
+      {"0x80000013", "ergebnis", "0", "Alles ist ok."},
+      {"0x80000023", "vergeben", "", ""},
+      {"0x80000023", "ergebnis", "-4", "Fehler: Kein ACK vom STM32."},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(z[i].size(), produktionsliste_spalten.size());
+    EXPECT_TRUE(std::regex_match(z[i][0], zeit)) << z[i][0];
+    EXPECT_EQ(z[i][1], "3");
+    EXPECT_EQ(z[i][2], datei::rechnername());
+    EXPECT_EQ(z[i][3], erwartet[i].nummer);
+    EXPECT_EQ(z[i][4], erwartet[i].ereignis);
+    EXPECT_EQ(z[i][5], "QUVA-1V0.hex");
+    EXPECT_EQ(z[i][6], "0x" + LongToHex(geladen));
+    EXPECT_EQ(z[i][8], "STM32F103x8");
+    EXPECT_EQ(z[i][9], erwartet[i].code);
+    EXPECT_EQ(z[i][10], erwartet[i].text);
+    // Seconds only on the result line, with a "." whatever the locale.
+    EXPECT_EQ(std::regex_match(z[i][11], std::regex(R"(\d+\.\d)")), i % 2 == 1) << z[i][11];
+  }
+  EXPECT_EQ(z[0][7], "0x" + LongToHex(gestempelt));
+  EXPECT_NE(z[2][7], z[0][7]);
+}
+
+// Runs that stop before anything is loaded leave the record as it was; a
+// port that does not open gets its result line, with no programmer code.
+TEST_F(Programmieren, RefusedRunsAndAClosedPortInTheRecord) {
+  datei_schreiben(ini, station(3, "0x80000003"));
+  port.failNextOpen(true);
+  EXPECT_EQ(starten(), ProgrammierErgebnis::port_fehler);
+  auto z = listenzeilen();
+  ASSERT_EQ(z.size(), 2u);
+  EXPECT_EQ(z[1][4], "ergebnis");
+  EXPECT_EQ(z[1][9], "");
+  EXPECT_EQ(z[1][10].rfind("Der Port 1 konnte nicht geöffnet werden", 0), 0u) << z[1][10];
+
+  // A record marked read-only: nothing is loaded, the number stays.
+  const std::string vorher = datei_inhalt(liste);
+  fs::permissions(liste, fs::perms::owner_read | fs::perms::group_read);
+  memo.zeilen.clear();
+  stm32_zuruecksetzen();
+  EXPECT_EQ(starten(), ProgrammierErgebnis::nicht_schreibbar);
+  const std::string text = "Die Produktionsliste " + liste +
+                           " kann nicht geschrieben werden: die Datei ist schreibgeschützt. Es "
+                           "wird nichts programmiert.";
+  EXPECT_EQ(memo.zeilen, std::vector<std::string>{text});
+  EXPECT_EQ(box.texte, std::vector<std::string>{text});
+  EXPECT_FALSE(stm32.hexdatei_eingelesen);
+  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000013"));
+  fs::permissions(liste, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(datei_inhalt(liste), vorher);
+  EXPECT_EQ(fenster.gezeigt, 0);
+}
+
+// A settings file restored from a backup would issue numbers again: the
+// record refuses them before anything is loaded, and says where it stands.
+TEST_F(Programmieren, AnOlderSettingsFileCannotIssueANumberTwice) {
+  const std::string alt = station(3, "0x80000003");
+  datei_schreiben(ini, alt);
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  const std::string nach_zwei = datei_inhalt(liste);
+
+  for (const bool ohne_index : {false, true}) {
+    SCOPED_TRACE(ohne_index ? "index lost" : "with index");
+    if (ohne_index) fs::remove(liste + ".index");
+    datei_schreiben(ini, alt);
+    memo.zeilen.clear();
+    box.texte.clear();
+    stm32_zuruecksetzen();
+    model.resetCounters();
+    EXPECT_EQ(starten(), ProgrammierErgebnis::nummer_in_liste);
+    const std::string text = "Die Seriennummer 0x80000013 steht schon in der Produktionsliste " +
+                             liste + "; deren höchste Nummer von Prüfplatz 3 ist 0x80000023. " +
+                             "Die Einstellungsdatei " + ini +
+                             " ist älter als die Liste (LetzteSeriennummer=0x80000003). Es wird "
+                             "nichts programmiert.";
+    EXPECT_EQ(memo.zeilen, std::vector<std::string>{text});
+    EXPECT_EQ(box.texte, std::vector<std::string>{text});
+    EXPECT_FALSE(stm32.hexdatei_eingelesen);
+    EXPECT_EQ(model.bytesIn(), 0u);
+    EXPECT_EQ(datei_inhalt(ini), alt);
+    EXPECT_EQ(datei_inhalt(liste), nach_zwei);
+  }
+
+  // Settings lost altogether: the defaults do not fit, and the line says
+  // what the record knows.
+  fs::remove(ini);
+  memo.zeilen.clear();
+  EXPECT_EQ(starten(), ProgrammierErgebnis::seriennummer_fehler);
+  ASSERT_EQ(memo.zeilen.size(), 7u);
+  EXPECT_NE(
+      memo.zeilen[6].find("Die Produktionsliste " + liste + " kennt Prüfplatz 3 (bis 0x80000023)."),
+      std::string::npos)
+      << memo.zeilen[6];
+  // Set as the line says, the station goes on after its last number.
+  datei_schreiben(ini, station(3, "0x80000023"));
+  memo.zeilen.clear();
+  EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
+  EXPECT_EQ(memo.zeilen[5], nummernzeilen("80000033")[0]);
 }
 
 }  // namespace

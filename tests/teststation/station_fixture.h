@@ -44,6 +44,7 @@ class StationOrdner : public ::testing::Test {
     fs::create_directories(dir_);
     fs::current_path(dir_);
     ini = (dir_ / "quva.ini").string();
+    liste = (dir_ / "quva.produktion.csv").string();
   }
   void TearDown() override {
     fs::current_path(alt_);
@@ -57,7 +58,8 @@ class StationOrdner : public ::testing::Test {
     std::vector<std::string> namen;
     for (const auto& e : fs::directory_iterator(dir_)) {
       const auto n = e.path().filename().string();
-      if (n != "quva.ini" && n != "quva.ini.lock" && n != "QUVA-1V0.hex" && n != "protokoll.log")
+      if (n != "quva.ini" && n != "quva.ini.lock" && n != "QUVA-1V0.hex" && n != "protokoll.log" &&
+          n != "quva.produktion.csv" && n != "quva.produktion.csv.index")
         namen.push_back(n);
     }
     return namen;
@@ -65,6 +67,7 @@ class StationOrdner : public ::testing::Test {
 
   fs::path alt_, dir_;
   std::string ini;
+  std::string liste;  // the production record beside the settings file
 };
 
 }  // namespace quva::test

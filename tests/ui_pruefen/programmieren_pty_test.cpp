@@ -81,6 +81,9 @@ QStringList bericht(const char* fehler) {
           "Controller            = " + QString(stm32_controller_names[0]), crc_zeile};
 }
 
+// Stands for the line that says what to set in the settings file.
+const QString hinweis_zeile = QStringLiteral("<Prüfplatz=16 in ... ist ungültig>");
+
 QStringList nummer_zeilen() {
   return {"                Die Seriennummer 0x80000013 wird",
           QString::fromUtf8("                in den Programmcode eingefügt.")};
@@ -95,13 +98,16 @@ std::vector<Fall> faelle() {
        bericht("Alles ist ok.") + nummer_zeilen() +
            QStringList{"Fehlermeldung         = Alles ist ok."},
        true, nach_lauf, 0, true, true},
-      // No programmer window, the number is not issued.
+      // No programmer window; the number went on record before the port
+      // was tried, so it is spent.
       {"PortGibtEsNicht", einstellungen("3", "200"), Hex::demo, Port::gibt_es_nicht,
-       bericht("Alles ist ok.") + nummer_zeilen(), false, einstellungen("3", "200"), 0, false,
-       true},
+       bericht("Alles ist ok.") + nummer_zeilen(), false,
+       einstellungen("3", "200").replace("0x80000003", "0x80000013"), 0, false, true},
+      // The error line, and one saying what to set (its path varies).
       {"Pruefplatz16", einstellungen("16"), Hex::demo, Port::pty,
        bericht("Alles ist ok.") +
-           QStringList{"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten."},
+           QStringList{"Es ist ein Fehler beim Erzeugen der Seriennummer aufgetreten.",
+                       hinweis_zeile},
        false, einstellungen("16"), 0, false, true},
       // A partly loaded image is neither stamped nor flashed.
       {"SchlechteHexzeile", station3, Hex::schlechte_zeile, Port::pty,
@@ -224,6 +230,10 @@ TEST_P(ProgrammierenPty, EndetWieErwartet) {
         << memo[crc].toStdString();
     memo[crc] = crc_zeile;
   }
+  for (QString& zeile : memo)
+    if (zeile.startsWith(QString::fromUtf8("Prüfplatz=16 in ")) &&
+        zeile.contains(QString::fromUtf8(" ist ungültig: nur die Prüfplätze 0 bis 15")))
+      zeile = hinweis_zeile;
   EXPECT_EQ(memo, f.memo);
   EXPECT_EQ(static_cast<int>(fehler.size()), f.fehlerboxen);
 
@@ -245,7 +255,9 @@ TEST_P(ProgrammierenPty, EndetWieErwartet) {
     // Nothing reached the detector.
     EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_FALSE(model_->readoutProtected());
-    EXPECT_NE(pruefstation.letzte_seriennummer, 0x80000013u);
+    // Only a number that went on record counts as issued.
+    EXPECT_EQ(pruefstation.letzte_seriennummer == 0x80000013u,
+              f.ini_danach.contains("LetzteSeriennummer=0x80000013"));
   }
 }
 
