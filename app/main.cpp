@@ -8,10 +8,12 @@
 #include <QMessageBox>
 #include <QObject>
 
+#include "platform/schriften/schriftdateien.h"
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"
 #include "teststation/pruefstation.h"
 #include "ui/diagramm/frm_diagramm.h"
+#include "ui/fenster/schrift.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/programm.h"
@@ -29,6 +31,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The faces the windows were drawn for, where the system has them apart
+  // from its own fonts; every window's captions are fitted when it shows.
+  quva::fensterschriften_einrichten(quva::schriften::fensterschrift_dateien());
 
   // The serial port of the programmer: in the demo the simulated bootloader
   // answers on it in real time, whatever the port number.
