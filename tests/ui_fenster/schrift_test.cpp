@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -163,6 +165,16 @@ TEST_F(Schriften, EveryCaptionFitsInTheFacesTheWindowsWereDrawnFor) {
             "MS Sans Serif");
   EXPECT_EQ(QFontInfo(programmer_->findChild<QWidget*>("ButtonReadoutUnprotect")->font()).family(),
             "MS Sans Serif");
+  // Every character is drawn as its own glyph: shaped, this face joins the
+  // "TM" of "STM32" into a trademark sign.
+  const auto* knopf = programmer_->findChild<QAbstractButton*>("ButtonProgrammieren");
+  QTextLayout zeile(knopf->text(), knopf->font());
+  zeile.beginLayout();
+  zeile.createLine();
+  zeile.endLayout();
+  qsizetype glyphen = 0;
+  for (const QGlyphRun& lauf : zeile.glyphRuns()) glyphen += lauf.glyphIndexes().size();
+  EXPECT_EQ(glyphen, knopf->text().size());
 }
 
 // Without them the system stands in a wider face: each window then draws all

@@ -24,8 +24,8 @@ namespace quva {
 
 namespace {
 
-// A window's caption fonts as they were asked for, kept on each widget whose
-// font is fitted, so that every fitting starts from the design.
+// A window's caption fonts as they were asked for (unshaped), kept on each
+// widget whose font is fitted, so that every fitting starts from the design.
 constexpr char entwurf_eigenschaft[] = "quva_schrift_entwurf";
 
 // The sizes tried, in sixteenths of the design size: 8 pt goes down in half
@@ -203,14 +203,17 @@ QFont verkleinert(QFont f, int teile) {
   return f;
 }
 
-// Fits each window when it is shown: by then every control has its texts.
+// Fits each window before its first showing, when it is polished: its
+// controls have their texts, and labels that take the size of their text
+// take it after, in the font they will be drawn in. Fitted again at every
+// showing, for texts changed since.
 class Einpassung final : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* objekt, QEvent* e) override {
-    if (e->type() == QEvent::Show && objekt->isWidgetType()) {
+    if ((e->type() == QEvent::Polish || e->type() == QEvent::Show) && objekt->isWidgetType()) {
       auto* w = static_cast<QWidget*>(objekt);
       const Qt::WindowType art = w->windowType();
       if (w->isWindow() && art != Qt::Popup && art != Qt::ToolTip && art != Qt::SplashScreen)
@@ -260,7 +263,13 @@ void schrift_einpassen(QWidget* fenster) {
       traeger.push_back(const_cast<QWidget*>(w));
   });
   for (QWidget* w : traeger) {
-    if (!w->property(entwurf_eigenschaft).isValid()) w->setProperty(entwurf_eigenschaft, w->font());
+    if (w->property(entwurf_eigenschaft).isValid()) continue;
+    // Drawn unshaped, as the window system the layouts were drawn for drew
+    // them: shaped, Wine's MS Sans Serif joins the "TM" of "STM32" into a
+    // trademark sign.
+    QFont f = w->font();
+    f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+    w->setProperty(entwurf_eigenschaft, f);
   }
   // From the design size down: the first size at which every caption fits.
   for (int teile = teile_ganz; teile >= teile_kleinste; --teile) {

@@ -13,7 +13,7 @@ namespace quva {
 
 // Registers the given font files with the application (the stand-in faces
 // that the system's own font search does not find) and from then on fits the
-// captions of every window when it is shown (schrift_einpassen). Call once,
+// captions of every window before it is shown (schrift_einpassen). Call once,
 // after the application object exists. Returns how many files could be
 // registered; a missing or unreadable file is left out.
 int fensterschriften_einrichten(const std::vector<std::string>& dateien);
@@ -33,8 +33,9 @@ struct UeberlangerText {
 // style draws it into. Windows owned by `fenster` are not looked into.
 std::vector<UeberlangerText> zu_lange_texte(const QWidget* fenster);
 
-// Leaves the window as it is when every caption fits in the fonts it asks
-// for. Otherwise every caption font of the window (the window's own and
+// Draws the window's captions unshaped (no ligatures), as the window system
+// they were laid out for does. Keeps their fonts when every caption fits in
+// the fonts it asks for. Otherwise every caption font of the window (the window's own and
 // those set on single captions) is drawn at the same fraction of its size,
 // the largest at which all captions fit, so that the window keeps one
 // consistent size rather than a smaller font on single buttons.
