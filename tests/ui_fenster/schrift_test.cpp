@@ -49,7 +49,8 @@ bool ist_beschriftung(const QWidget* w) {
 }
 
 // Every window of the program, created and shown as the program does it,
-// with the texts that change at run time at their longest.
+// with the texts that come in at run time (values, the info window's name
+// and build) filled in.
 class Schriften : public ::testing::Test {
  protected:
   void SetUp() override {
