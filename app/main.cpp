@@ -21,11 +21,13 @@
 
 #include "device/discovery.h"
 #include "platform/datei/datei.h"
+#include "platform/schriften/schriftdateien.h"
 #include "platform/version/programmdatei.h"
 #include "programmer/rs232.h"
 #include "programmer/stm32prog.h"
 #include "teststation/pruefstation.h"
 #include "ui/diagramm/frm_diagramm.h"
+#include "ui/fenster/schrift.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/programm.h"
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromUtf8(quva::programm_titel),
                           QString::fromStdString(ordnerfehler));
   }
+  // The faces the windows were drawn for, where the system has them apart
+  // from its own fonts; every window's captions are fitted when it shows.
+  quva::fensterschriften_einrichten(quva::schriften::fensterschrift_dateien());
 
   // The serial port of the programmer: in the demo the simulated bootloader
   // answers on it in real time, whatever the port number.

@@ -20,6 +20,9 @@ packages=(
   qt6-qpa-plugins
   # without a font, text drawn on the offscreen platform silently disappears
   fonts-dejavu-core
+  # Wine's Tahoma and MS Sans Serif, with the metrics the windows were drawn
+  # for; the program registers them itself (they lie outside the font path)
+  fonts-wine
   # HID link, device-change monitor, JPEG decoding, INI file
   libhidapi-dev libudev-dev libjpeg-dev libsimpleini-dev
 )

@@ -87,7 +87,7 @@ programme=()
 for p in "$wurzel"/usr/bin/*; do programme+=("-e$(realpath "$p")"); done
 depends=$(cd "$shlib" && dpkg-shlibdeps -O "${programme[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package-deb: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-depends="$depends, fonts-dejavu-core"
+depends="$depends, fonts-dejavu-core, fonts-wine"
 
 mkdir -p "$wurzel/DEBIAN"
 install -m 0755 $pkg/postinst "$wurzel/DEBIAN/postinst"

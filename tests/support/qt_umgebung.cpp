@@ -1,8 +1,11 @@
 // One QApplication for all widget tests of a test program (the tests run on
-// the offscreen platform).
+// the offscreen platform), with the window fonts set up as the program does.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "platform/schriften/schriftdateien.h"
+#include "ui/fenster/schrift.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ class QtUmgebung : public ::testing::Environment {
     static char name[] = "quva_tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    quva::fensterschriften_einrichten(quva::schriften::fensterschrift_dateien());
   }
   void TearDown() override {
     delete app_;

@@ -2,7 +2,11 @@
 // bootloader: for each button the lines it writes and the bytes the device
 // received; the entry fields' key filter and shortening; "Lese Hexdatei".
 
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <functional>
 
 #include "fenster_fixture.h"
@@ -385,6 +389,69 @@ TEST_F(Befehle, EntryFieldsFilterKeysAndDropTheSecondCharacter) {
   EXPECT_EQ(anzahl->text(), "Fa");
   QTest::keyClicks(anzahl, "Q7");
   EXPECT_EQ(anzahl->text(), "F7");
+}
+
+// Text that comes in other than typed, pasted, dropped or from an input
+// method, passes the same filter: only the characters a key would bring in,
+// then the same shortening.
+TEST_F(Befehle, PastedDroppedAndComposedTextKeepsOnlyWhatTypingWould) {
+  zeigen(1);
+  enum class Weg { einfuegen, fallenlassen, eingabemethode };
+  struct Fall {
+    const char* feld;
+    const char* vorher;
+    bool alles_markiert;  // else the cursor stands at the end
+    Weg weg;
+    const char* text;
+    const char* nachher;
+  };
+  for (const Fall& c : {
+           Fall{"EditStartadresse", "08000000", true, Weg::einfuegen, "hello world", "ed"},
+           Fall{"EditStartadresse", "08000000", false, Weg::einfuegen, " 0x1A2b;", "000x1A2b"},
+           Fall{"EditStartadresse", "0800", false, Weg::einfuegen, "GHIJ", "0800"},
+           Fall{"EditAnzahl", "FF", true, Weg::einfuegen, "Zahl: 7\n", "a7"},
+           Fall{"EditStartadresse", "0800", false, Weg::fallenlassen, "-1- z2", "080012"},
+           Fall{"EditAnzahl", "FF", false, Weg::fallenlassen, "?3?", "F3"},
+           Fall{"EditStartadresse", "08", false, Weg::eingabemethode, "g5", "085"},
+       }) {
+    SCOPED_TRACE(std::string(c.feld) + " <- " + c.text);
+    auto* feld = f->findChild<QLineEdit*>(c.feld);
+    feld->setText(c.vorher);
+    feld->setFocus();
+    if (c.alles_markiert) {
+      feld->selectAll();
+    } else {
+      feld->end(false);
+    }
+    switch (c.weg) {
+      case Weg::einfuegen:
+        QApplication::clipboard()->setText(QString::fromUtf8(c.text));
+        QTest::keyClick(feld, Qt::Key_V, Qt::ControlModifier);
+        break;
+      case Weg::fallenlassen: {
+        QMimeData daten;
+        daten.setText(QString::fromUtf8(c.text));
+        const QPointF ende(feld->width() - 4, feld->height() / 2);
+        QDragEnterEvent hinein(ende.toPoint(), Qt::CopyAction, &daten, Qt::LeftButton,
+                               Qt::NoModifier);
+        QApplication::sendEvent(feld, &hinein);
+        QDragMoveEvent ueber(ende.toPoint(), Qt::CopyAction, &daten, Qt::LeftButton,
+                             Qt::NoModifier);
+        QApplication::sendEvent(feld, &ueber);
+        QDropEvent fallen(ende, Qt::CopyAction, &daten, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(feld, &fallen);
+        EXPECT_TRUE(fallen.isAccepted());
+        break;
+      }
+      case Weg::eingabemethode: {
+        QInputMethodEvent e;
+        e.setCommitString(QString::fromUtf8(c.text));
+        QApplication::sendEvent(feld, &e);
+        break;
+      }
+    }
+    EXPECT_EQ(feld->text(), c.nachher);
+  }
 }
 
 TEST_F(Befehle, LeseHexdateiReportsNameControllerAndChecksum) {

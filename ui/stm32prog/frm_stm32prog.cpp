@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +16,7 @@
 
 #include "common/konvert.h"
 #include "programmer/rs232.h"
+#include "ui/stm32prog/hexfeld.h"
 #include "ui/stm32prog/ui_frm_stm32prog.h"
 
 namespace quva {
@@ -118,18 +118,6 @@ Trenner trenner_lesen(const QString& format) {
   return t;
 }
 
-// The button texts were laid out for a narrow 8-point system font; with a
-// wider stand-in a label would be cut off, so each button takes the largest
-// pixel size up to 12 at which its text fits.
-void knopfschrift_anpassen(QPushButton* knopf) {
-  QFont schrift = knopf->font();
-  for (int pixel = 12; pixel >= 7; --pixel) {
-    schrift.setPixelSize(pixel);
-    if (QFontMetrics(schrift).horizontalAdvance(knopf->text()) + 8 <= knopf->width()) break;
-  }
-  knopf->setFont(schrift);
-}
-
 QString zweistellig(qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
@@ -227,6 +215,9 @@ TFormSTM32Prog::TFormSTM32Prog(QWidget* parent)
   ui_->EditAnzahl->setFont(courier(16));
   ui_->EditStartadresse->installEventFilter(this);
   ui_->EditAnzahl->installEventFilter(this);
+  // Pasted, dropped and composed text passes the same rule as typed keys.
+  ui_->EditStartadresse->setValidator(new HexfeldFilter(ui_->EditStartadresse));
+  ui_->EditAnzahl->setValidator(new HexfeldFilter(ui_->EditAnzahl));
 
   balken_prog_ = std::make_unique<Balken>(ui_->ProgressBarProg);
   balken_verify_ = std::make_unique<Balken>(ui_->ProgressBarVerify);
@@ -258,7 +249,6 @@ TFormSTM32Prog::TFormSTM32Prog(QWidget* parent)
   }};
   for (const auto& [knopf, handler] : knoepfe) {
     connect(knopf, &QPushButton::clicked, this, handler);
-    knopfschrift_anpassen(knopf);
   }
   connect(ui_->EditStartadresse, &QLineEdit::textChanged, this,
           &TFormSTM32Prog::EditStartadresseChange);
@@ -714,12 +704,11 @@ bool TFormSTM32Prog::eventFilter(QObject* objekt, QEvent* e) {
     const QString text = taste->text();
     // Only printable characters are filtered: editing keys that type nothing
     // (Delete, arrows), Backspace and control keys such as Escape keep
-    // working.
+    // working, and so do shortcuts (Ctrl+V, Ctrl+A), which type nothing
+    // either; what a paste brings in passes the field's filter.
     if (text.isEmpty() || !text[0].isPrint()) return false;
-    const QChar c = text.size() == 1 ? text[0] : QChar();
-    const bool erlaubt = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') ||
-                         (c >= u'a' && c <= u'f') || c == u'x';
-    return !erlaubt;
+    if (taste->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+    return text.size() != 1 || !hexfeld_zeichen(text[0]);
   }
   return QDialog::eventFilter(objekt, e);
 }
