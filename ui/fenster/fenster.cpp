@@ -7,19 +7,43 @@
 #include <QWindow>
 
 #include "common/konvert.h"
+#include "platform/fensterrahmen/fensterrahmen.h"
 
 namespace quva {
 
 namespace {
 
-// The window that raised a modal window, kept on the modal window itself.
+// The window that raised a modal window, kept on the modal window itself,
+// and whether it was minimised then.
 constexpr char oeffner_eigenschaft[] = "quva_oeffner";
+constexpr char oeffner_minimiert_eigenschaft[] = "quva_oeffner_minimiert";
+
+bool hat_rahmen(const QWidget* w) { return w->frameGeometry() != w->geometry(); }
+
+constexpr char aussenhoehe_name[] = "quva_aussenhoehe";
 
 QMargins rahmen(const QWidget* w) {
   const QRect innen = w->geometry();
   const QRect aussen = w->frameGeometry();
   return {innen.left() - aussen.left(), innen.top() - aussen.top(),
           aussen.right() - innen.right(), aussen.bottom() - innen.bottom()};
+}
+
+// The frame of a window that the window manager has framed, else the frame
+// the window manager says it will draw, else that of another framed window of
+// the program; none when nothing is known.
+QMargins vermuteter_rahmen(QWidget* w, const QWidget* o) {
+  if (w->windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
+  if (hat_rahmen(w)) return rahmen(w);
+  w->winId();
+  if (const auto r = fensterrahmen_erfragen(w->windowHandle())) return *r;
+  if (o && o->window() != w && o->window()->isVisible() && hat_rahmen(o->window())) {
+    return rahmen(o->window());
+  }
+  for (const QWidget* t : QApplication::topLevelWidgets()) {
+    if (t != w && t->isVisible() && !t->isMinimized() && hat_rahmen(t)) return rahmen(t);
+  }
+  return {};
 }
 
 }  // namespace
@@ -33,6 +57,55 @@ void fenster_zentrieren(QWidget* w, const QWidget* o) {
   CenterForm(r, t_rechteck{og.x(), og.y(), og.width(), og.height()});
   // For a window, move() places the outer frame's corner.
   w->move(r.Left, r.Top);
+}
+
+namespace {
+
+// Holds a window at its outer height while its frame is still to come: once
+// the window manager has framed it (it reports the frame with the move or
+// resize that comes of framing), the client height is set from the real
+// frame.
+class Aussenhoehe final : public QObject {
+ public:
+  Aussenhoehe(QWidget* w, int hoehe) : QObject(w), hoehe_(hoehe) {
+    setObjectName(QString::fromLatin1(aussenhoehe_name));
+    w->installEventFilter(this);
+  }
+  void hoehe_setzen(int hoehe) { hoehe_ = hoehe; }
+
+ protected:
+  bool eventFilter(QObject* objekt, QEvent* e) override {
+    const auto typ = e->type();
+    if (typ != QEvent::Move && typ != QEvent::Resize && typ != QEvent::Show) return false;
+    auto* w = static_cast<QWidget*>(objekt);
+    if (!w->isVisible() || !hat_rahmen(w)) return false;
+    const int innen = hoehe_ - (w->frameGeometry().height() - w->geometry().height());
+    if (innen != w->height()) w->setFixedHeight(innen);
+    w->removeEventFilter(this);
+    setObjectName(QString());
+    deleteLater();
+    return false;
+  }
+
+ private:
+  int hoehe_;
+};
+
+}  // namespace
+
+void aussenhoehe_setzen(QWidget* w, int hoehe, const QWidget* o) {
+  const bool bekannt = w->isVisible() && hat_rahmen(w);
+  const QMargins r = vermuteter_rahmen(w, o);
+  w->setFixedHeight(hoehe - r.top() - r.bottom());
+  auto* nachfuehrung = static_cast<Aussenhoehe*>(w->findChild<QObject*>(
+      QString::fromLatin1(aussenhoehe_name), Qt::FindDirectChildrenOnly));
+  if (bekannt) {
+    delete nachfuehrung;
+  } else if (nachfuehrung) {
+    nachfuehrung->hoehe_setzen(hoehe);
+  } else {
+    new Aussenhoehe(w, hoehe);
+  }
 }
 
 bool ist_modal(const QWindow* fenster) {
@@ -89,9 +162,15 @@ bool FokusRueckgabe::eventFilter(QObject* objekt, QEvent* e) {
     QWidget* oeffner =
         w->parentWidget() ? w->parentWidget()->window() : QApplication::activeWindow();
     w->setProperty(oeffner_eigenschaft, QVariant::fromValue(QPointer<QWidget>(oeffner)));
+    w->setProperty(oeffner_minimiert_eigenschaft, oeffner && oeffner->isMinimized());
     aufgeben();
   } else {
     const auto oeffner = w->property(oeffner_eigenschaft).value<QPointer<QWidget>>();
+    if (oeffner && oeffner != w && oeffner->isVisible() && oeffner->isMinimized() &&
+        !w->property(oeffner_minimiert_eigenschaft).toBool()) {
+      // Minimised with the modal window, not by the user: back as it was.
+      oeffner->setWindowState(oeffner->windowState() & ~Qt::WindowMinimized);
+    }
     // Only a window that had the focus hands it on; a box that closes by
     // itself while the user works in another program leaves the focus there.
     const QWindow* fokus = QGuiApplication::focusWindow();

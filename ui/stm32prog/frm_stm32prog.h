@@ -119,7 +119,8 @@ class TFormSTM32Prog : public QDialog {
   class Sperre;
 
   void log_sichern();
-  void aussenhoehe_setzen(int hoehe);
+  // Panels and outer height of the mode in stm32.usermodus.
+  void modus_einrichten();
   void aktivierung_einplanen();
   uint32_t startadresse() const;
   int anzahl() const;
