@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "device/abfrage.h"
 #include "device/callback.h"
@@ -475,36 +476,6 @@ TEST_F(X11Fenster, MinimierenUndWiederherstellenStartetKeinenZweitenLauf) {
   }
 }
 
-// Expert mode as --programmer opens it: 520 pixels high outside from its
-// first showing on, and a minimise and restore keeps the technician's log.
-TEST_F(X11Fenster, ExpertenmodusHatSeineHoeheUndBehaeltDasProtokoll) {
-  automatiklauf_vorbereiten();
-  int hoehe_erst = 0, hoehe_spaeter = 0;
-  QStringList vorher, nachher;
-  ModalWaechter w([&](QWidget* fenster) {
-    auto* f = qobject_cast<TFormSTM32Prog*>(fenster);
-    ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(gerahmt(f));
-    hoehe_erst = f->frameGeometry().height();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f->log_zeilen().size() == 6; }, 3000));
-    f->status_ausgeben("Merker");
-    vorher = f->log_zeilen();
-    xdotool({"windowminimize", x_fenster(f)});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f->isMinimized(); }, 3000));
-    xdotool({"windowactivate", x_fenster(f)});
-    EXPECT_TRUE(wird_aktiv(f, 3000));
-    QTest::qWait(600);
-    nachher = f->log_zeilen();
-    hoehe_spaeter = f->frameGeometry().height();
-    taste("alt+F4");
-  });
-  EXPECT_EQ(programmer_experte_oeffnen(), 0);
-  EXPECT_TRUE(w.fertig());
-  EXPECT_EQ(hoehe_erst, 520);
-  EXPECT_EQ(hoehe_spaeter, 520);
-  EXPECT_EQ(nachher, vorher);
-}
-
 // "Programmieren" of the test window when the programmer window is closed
 // before its activation has run: nothing was flashed, and the test station
 // says so instead of "Alles ist ok.".
@@ -541,6 +512,63 @@ TEST_F(X11Fenster, VorDerAktivierungGeschlossenIstKeinErfolg) {
   const QStringList z = memo->toPlainText().split('\n');
   EXPECT_EQ(z.back(), "Fehlermeldung         = Fehler: Kein ACK vom STM32.");
   EXPECT_NE(stm32.fehlercode, err_ok);
+}
+
+// Expert mode as --programmer opens it, the program's only window: 520
+// pixels high outside from its first showing on (not resized once it is on
+// screen), and a minimise and restore keeps the technician's log.
+TEST(X11Programmer, ExpertenmodusHatSeineHoeheUndBehaeltDasProtokoll) {
+  QTemporaryDir dir;
+  const QString alt = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  sim::EchtzeitPort port(0);
+  rs232_set_port(&port);
+  stm32_zuruecksetzen();
+  rs232_portnummer = 1;
+  struct Aufraeumen {
+    QString alt;
+    ~Aufraeumen() {
+      rs232_set_port(nullptr);
+      QDir::setCurrent(alt);
+    }
+  } aufraeumen{alt};
+
+  // Every size the window takes while it is on screen.
+  struct Groessen final : QObject {
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* f = qobject_cast<TFormSTM32Prog*>(o);
+      if (f && e->type() == QEvent::Resize && f->windowHandle() && f->windowHandle()->isExposed()) {
+        hoehen.push_back(f->height());
+      }
+      return false;
+    }
+    std::vector<int> hoehen;
+  } groessen;
+  qApp->installEventFilter(&groessen);
+  int hoehe_aussen = 0;
+  QStringList vorher, nachher;
+  ModalWaechter w([&](QWidget* fenster) {
+    auto* f = qobject_cast<TFormSTM32Prog*>(fenster);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(gerahmt(f));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->log_zeilen().size() == 6; }, 3000));
+    f->status_ausgeben("Merker");
+    vorher = f->log_zeilen();
+    xdotool({"windowminimize", x_fenster(f)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->isMinimized(); }, 3000));
+    xdotool({"windowactivate", x_fenster(f)});
+    EXPECT_TRUE(wird_aktiv(f, 3000));
+    QTest::qWait(600);
+    nachher = f->log_zeilen();
+    hoehe_aussen = f->frameGeometry().height();
+    taste("alt+F4");
+  });
+  EXPECT_EQ(programmer_experte_oeffnen(), 0);
+  qApp->removeEventFilter(&groessen);
+  EXPECT_TRUE(w.fertig());
+  EXPECT_EQ(hoehe_aussen, 520);
+  EXPECT_EQ(groessen.hoehen, std::vector<int>{});
+  EXPECT_EQ(nachher, vorher);
 }
 
 }  // namespace
