@@ -571,5 +571,38 @@ TEST(X11Programmer, ExpertenmodusHatSeineHoeheUndBehaeltDasProtokoll) {
   EXPECT_EQ(nachher, vorher);
 }
 
+// Without the logo at the first start, its box appears over the main window
+// (not where the main window was before the window manager placed it).
+TEST(X11Hauptfenster, BoxOhneLogoErscheintUeberDemHauptfenster) {
+  geraetedaten_zuruecksetzen();
+  abfrage_zuruecksetzen();
+  callbacks_loeschen();
+  QTemporaryDir dir;
+  const QString alt = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  struct Zurueck {
+    QString alt;
+    ~Zurueck() { QDir::setCurrent(alt); }
+  } zurueck{alt};
+  SimDetektorTreiber treiber;
+  ZaehlenderLink link(treiber.detektor());
+  TFormMain main(link);
+
+  QRect box;
+  ModalWaechter ok([&](QWidget* w) {
+    EXPECT_TRUE(gerahmt(w));
+    box = w->frameGeometry();
+    taste("Return");
+  });
+  main.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ok.fertig(); }, 5000));
+  EXPECT_TRUE(ok.text.contains("logo_100_200.bmp")) << ok.text.toStdString();
+  ASSERT_TRUE(gerahmt(&main));
+  const QPoint d = box.center() - main.frameGeometry().center();
+  EXPECT_LE(std::abs(d.x()), 2) << d.x();
+  EXPECT_LE(std::abs(d.y()), 2) << d.y();
+  link.SetActive(false);
+}
+
 }  // namespace
 }  // namespace quva

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMargins>
+#include <QMessageBox>
+#include <QShowEvent>
 #include <QVariant>
 #include <QWindow>
 
@@ -32,10 +34,11 @@ QMargins rahmen(const QWidget* w) {
 // The frame of a window that the window manager has framed, else the frame
 // the window manager says it will draw, else that of another framed window of
 // the program; none when nothing is known.
-QMargins vermuteter_rahmen(QWidget* w, const QWidget* o) {
+QMargins vermuteter_rahmen(const QWidget* w, const QWidget* o) {
   if (w->windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
   if (hat_rahmen(w)) return rahmen(w);
-  w->winId();
+  // Only a window that has its native window can be asked about; creating
+  // it here would change how Qt places it (see fenster_zentrieren).
   if (const auto r = fensterrahmen_erfragen(w->windowHandle())) return *r;
   if (o && o->window() != w && o->window()->isVisible() && hat_rahmen(o->window())) {
     return rahmen(o->window());
@@ -49,14 +52,43 @@ QMargins vermuteter_rahmen(QWidget* w, const QWidget* o) {
 }  // namespace
 
 void fenster_zentrieren(QWidget* w, const QWidget* o) {
-  QRect wg = w->frameGeometry();
-  const bool gerahmt = !w->windowFlags().testFlag(Qt::FramelessWindowHint);
-  if (gerahmt && wg == w->geometry()) wg = wg.marginsAdded(rahmen(o->window()));
-  const QRect og = o->frameGeometry();
+  const QMargins m = vermuteter_rahmen(w, o);
+  const QRect wg = w->geometry().marginsAdded(m);
+  const QWidget* ow = o->window();
+  const QRect og = ow->geometry().marginsAdded(vermuteter_rahmen(ow, nullptr));
   t_rechteck r{wg.x(), wg.y(), wg.width(), wg.height()};
   CenterForm(r, t_rechteck{og.x(), og.y(), og.width(), og.height()});
-  // For a window, move() places the outer frame's corner.
-  w->move(r.Left, r.Top);
+  // For a window, move() places the outer frame's corner, except for one
+  // whose native window exists but has no frame yet (it is being shown):
+  // that one Qt places by its client area.
+  if (w->testAttribute(Qt::WA_WState_Created) && !hat_rahmen(w)) {
+    w->move(r.Left + m.left(), r.Top + m.top());
+  } else {
+    w->move(r.Left, r.Top);
+  }
+}
+
+namespace {
+
+// A message box that centres itself over its parent's window by the outer
+// frames once it knows its size, which it works out only when shown: Qt's
+// own placement goes by a frame that it may not know yet.
+class ZentrierteBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QMessageBox::showEvent(e);
+    if (!e->spontaneous() && parentWidget()) fenster_zentrieren(this, parentWidget());
+  }
+};
+
+}  // namespace
+
+void fehler_zeigen(QWidget* oeffner, const QString& titel, const QString& text) {
+  ZentrierteBox box(QMessageBox::Critical, titel, text, QMessageBox::Ok, oeffner);
+  box.exec();
 }
 
 namespace {
@@ -106,6 +138,48 @@ void aussenhoehe_setzen(QWidget* w, int hoehe, const QWidget* o) {
   } else {
     new Aussenhoehe(w, hoehe);
   }
+}
+
+namespace {
+
+// Watches a window for its first exposure and runs the action once.
+class Erscheinen final : public QObject {
+ public:
+  Erscheinen(QWidget* w, std::function<void()> aktion, int spaetestens_ms)
+      : QObject(w), aktion_(std::move(aktion)) {
+    w->windowHandle()->installEventFilter(this);
+    QTimer::singleShot(spaetestens_ms, this, [this] { ausfuehren(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* objekt, QEvent* e) override {
+    if (e->type() == QEvent::Expose && static_cast<QWindow*>(objekt)->isExposed()) {
+      // After the exposure has been handled, so the window is painted first.
+      QTimer::singleShot(0, this, [this] { ausfuehren(); });
+    }
+    return false;
+  }
+
+ private:
+  void ausfuehren() {
+    if (!aktion_) return;
+    auto aktion = std::move(aktion_);
+    aktion_ = nullptr;
+    deleteLater();
+    aktion();
+  }
+  std::function<void()> aktion_;
+};
+
+}  // namespace
+
+void nach_dem_erscheinen(QWidget* w, std::function<void()> aktion, int spaetestens_ms) {
+  w->winId();
+  if (w->windowHandle()->isExposed()) {
+    QTimer::singleShot(0, w, std::move(aktion));
+    return;
+  }
+  new Erscheinen(w, std::move(aktion), spaetestens_ms);
 }
 
 bool ist_modal(const QWindow* fenster) {

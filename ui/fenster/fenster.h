@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QWindow;
 
@@ -17,6 +18,11 @@ namespace quva {
 // it belongs without moving once it is up.
 void fenster_zentrieren(QWidget* w, const QWidget* o);
 
+// The toolkit's error box over the window of `oeffner`, centred on it by the
+// outer frames (also at a window's first showing, when Qt itself would place
+// the box by a frame it does not know yet).
+void fehler_zeigen(QWidget* oeffner, const QString& titel, const QString& text);
+
 // Gives w the outer height `hoehe` (frame included) at a fixed size. Before a
 // window's first showing its frame is not known yet; the window then takes
 // the frame height of another framed window of the program (o's window
@@ -25,6 +31,13 @@ void fenster_zentrieren(QWidget* w, const QWidget* o);
 // window), or the frame turns out different, the height is set right once
 // the window manager has framed it.
 void aussenhoehe_setzen(QWidget* w, int hoehe, const QWidget* o = nullptr);
+
+// Runs `aktion` once, as soon as w's window is on screen (exposed: the
+// window manager has placed it), or after `spaetestens_ms` if it never gets
+// there (a window manager that starts it minimised). What the action shows,
+// a message box say, then appears over w and not where w stood before the
+// window manager placed it. Call it when w is shown.
+void nach_dem_erscheinen(QWidget* w, std::function<void()> aktion, int spaetestens_ms = 500);
 
 // A window that the program puts in front of one of its own and that holds
 // the user until it is closed: a message box, a modal dialog.
