@@ -47,8 +47,8 @@ bool angeboten(xcb_connection_t* c, xcb_window_t wurzel, xcb_atom_t gesucht) {
 }
 
 std::optional<QMargins> rahmen_lesen(xcb_connection_t* c, xcb_window_t w, xcb_atom_t ausmass) {
-  Antwort<xcb_get_property_reply_t> p(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, w, ausmass, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+  Antwort<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, ausmass, XCB_ATOM_CARDINAL, 0, 4), nullptr));
   if (!p || p->format != 32 || xcb_get_property_value_length(p.get()) != 16) return std::nullopt;
   const auto* r = static_cast<const uint32_t*>(xcb_get_property_value(p.get()));
   // left, right, top, bottom

@@ -484,7 +484,9 @@ TEST_F(X11Fenster, VorDerAktivierungGeschlossenIstKeinErfolg) {
   {
     QFile ini("station.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[main]\nComport=1\nPrüfplatz=3\n[counter]\nLetzteSeriennummer=0x80000003\n").toUtf8());
+    ini.write(QStringLiteral("[main]\nComport=1\nPrüfplatz=3\n"
+                             "[counter]\nLetzteSeriennummer=0x80000003\n")
+                  .toUtf8());
   }
   pruefen_->ini_datei_setzen(QDir::current().filePath("station.ini").toStdString());
   automatiklauf_vorbereiten();

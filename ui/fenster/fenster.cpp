@@ -129,8 +129,9 @@ void aussenhoehe_setzen(QWidget* w, int hoehe, const QWidget* o) {
   const bool bekannt = w->isVisible() && hat_rahmen(w);
   const QMargins r = vermuteter_rahmen(w, o);
   w->setFixedHeight(hoehe - r.top() - r.bottom());
-  auto* nachfuehrung = static_cast<Aussenhoehe*>(w->findChild<QObject*>(
-      QString::fromLatin1(aussenhoehe_name), Qt::FindDirectChildrenOnly));
+  QObject* alt =
+      w->findChild<QObject*>(QString::fromLatin1(aussenhoehe_name), Qt::FindDirectChildrenOnly);
+  auto* nachfuehrung = static_cast<Aussenhoehe*>(alt);
   if (bekannt) {
     delete nachfuehrung;
   } else if (nachfuehrung) {

@@ -327,9 +327,10 @@ bool TFormSTM32Prog::event(QEvent* e) {
 
 void TFormSTM32Prog::aktivierung_einplanen() {
   if (!aktivierung_offen_ || !isVisible()) return;
-  if (prog_aktiv) {
-    // A run of this window is busy (the window was shown again from within
-    // it): the activation, which may start a run, waits until it is over.
+  if (prog_aktiv || befehl_laeuft_) {
+    // A run or command of this window is busy (the window was shown again
+    // from within it): the activation, which switches the line and may start
+    // a run, waits until it is over.
     QTimer::singleShot(aktivierung_spaetestens_ms, this, [this] { aktivierung_einplanen(); });
     return;
   }
