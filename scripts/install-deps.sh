@@ -25,6 +25,8 @@ packages=(
   fonts-wine
   # HID link, device-change monitor, JPEG decoding, INI file
   libhidapi-dev libudev-dev libjpeg-dev libsimpleini-dev
+  # asking the X11 window manager for a window's frame before it is shown
+  libxcb1-dev
 )
 if [ "$auswahl" = test ]; then
   packages+=(

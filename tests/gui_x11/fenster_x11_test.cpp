@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "device/abfrage.h"
 #include "device/callback.h"
@@ -38,6 +41,7 @@
 #include "ui/main/programm.h"
 #include "ui/pruefen/frm_pruefen.h"
 #include "ui/stm32prog/frm_stm32prog.h"
+#include "ui/stm32prog/programmer_start.h"
 
 namespace quva {
 namespace {
@@ -97,6 +101,24 @@ bool taste(const char* name) { return xdotool({"key", QString::fromLatin1(name)}
 
 bool wird_aktiv(const QWidget* w, int ms = 5000) {
   return QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, ms);
+}
+
+// The X window of a widget, as xdotool names it.
+QString x_fenster(const QWidget* w) { return QString::number(w->winId()); }
+
+// Runs `aktion` once, when the programming bar of the window first reaches
+// `anteil` of its range in a run.
+void bei_fortschritt(TFormSTM32Prog& f, double anteil, std::function<void()> aktion) {
+  auto* balken = f.findChild<QProgressBar*>("ProgressBarProg");
+  ASSERT_NE(balken, nullptr);
+  auto erledigt = std::make_shared<bool>(false);
+  QObject::connect(balken, &QProgressBar::valueChanged, &f, [=](int wert) {
+    const double a =
+        double(wert - balken->minimum()) / std::max(1, balken->maximum() - balken->minimum());
+    if (*erledigt || wert == balken->minimum() || a < anteil) return;
+    *erledigt = true;
+    aktion();
+  });
 }
 
 // Once the window manager has framed the window: its outer rectangle.
@@ -171,6 +193,8 @@ class X11Fenster : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return link_->suchen == 1 && link_->Active(); }, 5000));
   }
   void TearDown() override {
+    rs232_set_port(nullptr);
+    port_.reset();
     link_->SetActive(false);
     pruefen_.reset();
     debug_.reset();
@@ -190,6 +214,24 @@ class X11Fenster : public ::testing::Test {
   // covers it (its left edge) and no control reacts.
   bool in_hauptfenster_klicken() { return klicken(main_.get(), {3, main_->height() / 2}); }
 
+  // The simulated bootloader in real time behind the serial layer, the port
+  // open, and an image of `kib` KiB to flash with the option bytes of an
+  // open device: an automatic run of 16 KiB takes a few seconds at 115200
+  // baud.
+  void automatiklauf_vorbereiten(int kib = 16) {
+    rs232_set_port(nullptr);
+    port_ = std::make_unique<sim::EchtzeitPort>(0);
+    rs232_set_port(port_.get());
+    stm32_zuruecksetzen();
+    rs232_portnummer = 1;
+    ASSERT_EQ(rs232_open(), 0);
+    stm32.flash.fill(0xFF);
+    for (int i = 0; i < kib * 1024; ++i) stm32.flash[i] = static_cast<uint8_t>(i * 7 + 3);
+    stm32.WRP0 = stm32.WRP1 = stm32.WRP2 = stm32.WRP3 = 0xFF;
+    stm32.read_protection = false;
+    stm32.usermodus = 0;
+  }
+
   // No activation of the main window follows within a while.
   void keine_aktivierung_mehr(int suchen) {
     QTest::qWait(400);
@@ -204,6 +246,7 @@ class X11Fenster : public ::testing::Test {
   std::unique_ptr<TFormDiagramm> diagramm_;
   std::unique_ptr<TFormDebugmeldungen> debug_;
   std::unique_ptr<TFormPruefen> pruefen_;
+  std::unique_ptr<sim::EchtzeitPort> port_;
 };
 
 // The box of "-> Clipboard" over a recording diagram: after its OK the focus
@@ -362,43 +405,22 @@ TEST_F(X11Fenster, SchliessfeldDesHauptfenstersSchliesstAlleFenster) {
 // the run is on (the refusal logged), the window closes itself after the
 // run, and the focus goes back to the main window without an activation.
 TEST_F(X11Fenster, ProgrammierfensterSchliesstSichSelbstUndVerweigertDasSchliessfeld) {
-  sim::EchtzeitPort port(0);
-  rs232_set_port(&port);
-  struct Abmelden {
-    ~Abmelden() { rs232_set_port(nullptr); }
-  } abmelden;
-  stm32_zuruecksetzen();
-  rs232_portnummer = 1;
-  ASSERT_EQ(rs232_open(), 0);
-  // 16 KiB: the run takes a few seconds at 115200 baud.
-  stm32.flash.fill(0xFF);
-  for (int i = 0; i < 0x4000; ++i) stm32.flash[i] = static_cast<uint8_t>(i * 7 + 3);
-  stm32.WRP0 = stm32.WRP1 = stm32.WRP2 = stm32.WRP3 = 0xFF;
-  stm32.read_protection = false;
-  stm32.usermodus = 0;
+  automatiklauf_vorbereiten();
   const int suchen = link_->suchen;
 
   TFormSTM32Prog f(main_.get());
   fenster_zentrieren(&f, main_.get());
-  auto* balken = f.findChild<QProgressBar*>("ProgressBarProg");
-  ASSERT_NE(balken, nullptr);
   // alt+F4 once a fifth of the bar is done; a fifth later the window must
   // still be there and running.
-  double anteil_bei_taste = -1;
-  bool offen_nach_taste = false;
-  QObject::connect(balken, &QProgressBar::valueChanged, &f, [&](int wert) {
-    const double anteil =
-        double(wert - balken->minimum()) / std::max(1, balken->maximum() - balken->minimum());
-    if (anteil_bei_taste < 0 && anteil >= 0.2 && QApplication::activeWindow() == &f) {
-      anteil_bei_taste = anteil;
-      taste("alt+F4");
-    } else if (anteil_bei_taste >= 0 && anteil >= anteil_bei_taste + 0.2 && !offen_nach_taste) {
-      offen_nach_taste = f.isVisible() && f.prog_aktiv;
-    }
+  bool aktiv_bei_taste = false, offen_nach_taste = false;
+  bei_fortschritt(f, 0.2, [&] {
+    aktiv_bei_taste = QApplication::activeWindow() == &f;
+    taste("alt+F4");
   });
+  bei_fortschritt(f, 0.4, [&] { offen_nach_taste = f.isVisible() && f.prog_aktiv; });
   f.exec();
 
-  EXPECT_GE(anteil_bei_taste, 0.2);
+  EXPECT_TRUE(aktiv_bei_taste);
   EXPECT_TRUE(offen_nach_taste);
   EXPECT_EQ(stm32.fehlercode, err_ok);
   const QStringList z = f.log_zeilen();
@@ -409,6 +431,179 @@ TEST_F(X11Fenster, ProgrammierfensterSchliesstSichSelbstUndVerweigertDasSchliess
   EXPECT_EQ(f.frameGeometry().height(), 350);
   EXPECT_TRUE(wird_aktiv(main_.get()));
   keine_aktivierung_mehr(suchen);
+}
+
+// The run as the test window starts it: minimised by the operator in the
+// middle of the run and restored later, the window goes on with the one run
+// (a restore is no new showing); minimised and left so, it closes itself
+// after the run and leaves the test window, which openbox minimised with
+// it, as the operator had it.
+TEST_F(X11Fenster, MinimierenUndWiederherstellenStartetKeinenZweitenLauf) {
+  ASSERT_TRUE(klicken(knopf(main_.get(), "ButtonPruefen")));
+  ASSERT_TRUE(wird_aktiv(pruefen_.get()));
+  for (const bool wiederherstellen : {true, false}) {
+    SCOPED_TRACE(wiederherstellen ? "restored" : "left minimised");
+    automatiklauf_vorbereiten(8);
+    TFormSTM32Prog f(pruefen_.get());
+    fenster_zentrieren(&f, pruefen_.get());
+    bool war_minimiert = false, wieder_aktiv = false;
+    bei_fortschritt(f, 0.2, [&] {
+      xdotool({"windowminimize", x_fenster(&f)});
+      war_minimiert = QTest::qWaitFor([&] { return f.isMinimized(); }, 3000);
+    });
+    if (wiederherstellen) {
+      bei_fortschritt(f, 0.6, [&] {
+        xdotool({"windowactivate", x_fenster(&f)});
+        wieder_aktiv = wird_aktiv(&f, 3000);
+      });
+    }
+    f.exec();
+
+    EXPECT_TRUE(war_minimiert);
+    EXPECT_EQ(wieder_aktiv, wiederherstellen);
+    EXPECT_EQ(stm32.fehlercode, err_ok);
+    const QStringList z = f.log_zeilen();
+    EXPECT_EQ(z.count("Modus  : Automatik"), 1) << z.join('\n').toStdString();
+    EXPECT_EQ(z.filter(QRegularExpression("^Schritt  1:")).size(), 1);
+    EXPECT_TRUE(z.contains("Der Flashspeicher wurde erfolgreich programmiert und verglichen."));
+    EXPECT_EQ(z.back(), "CanClose wird aufgerufen.");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return pruefen_->isVisible() && !pruefen_->isMinimized() &&
+                 pruefen_->windowHandle()->isExposed();
+        },
+        3000));
+  }
+}
+
+// "Programmieren" of the test window when the programmer window is closed
+// before its activation has run: nothing was flashed, and the test station
+// says so instead of "Alles ist ok.".
+TEST_F(X11Fenster, VorDerAktivierungGeschlossenIstKeinErfolg) {
+  ASSERT_EQ(QProcess::execute(QUVA_DEMO_HEX, {"QUVA-1V0.hex"}), 0);
+  {
+    QFile ini("station.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[main]\nComport=1\nPrüfplatz=3\n"
+                             "[counter]\nLetzteSeriennummer=0x80000003\n")
+                  .toUtf8());
+  }
+  pruefen_->ini_datei_setzen(QDir::current().filePath("station.ini").toStdString());
+  automatiklauf_vorbereiten();
+  // The close comes as soon as the window is shown, before the window
+  // system has made it active.
+  struct Schliesser final : QObject {
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && !e->spontaneous() && qobject_cast<TFormSTM32Prog*>(o)) {
+        ++gezeigt;
+        QMetaObject::invokeMethod(static_cast<QWidget*>(o), &QWidget::close, Qt::QueuedConnection);
+      }
+      return false;
+    }
+    int gezeigt = 0;
+  } schliesser;
+  qApp->installEventFilter(&schliesser);
+  ASSERT_TRUE(klicken(knopf(main_.get(), "ButtonPruefen")));
+  ASSERT_TRUE(wird_aktiv(pruefen_.get()));
+  ASSERT_TRUE(klicken(knopf(pruefen_.get(), "ButtonProgrammieren")));
+  auto* memo = pruefen_->MemoDebug;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return memo->toPlainText().count("Fehlermeldung         = ") == 2; }, 5000));
+  qApp->removeEventFilter(&schliesser);
+  EXPECT_EQ(schliesser.gezeigt, 1);
+  const QStringList z = memo->toPlainText().split('\n');
+  EXPECT_EQ(z.back(), "Fehlermeldung         = Fehler: Kein ACK vom STM32.");
+  EXPECT_NE(stm32.fehlercode, err_ok);
+}
+
+// Expert mode as --programmer opens it, the program's only window: 520
+// pixels high outside from its first showing on (not resized once it is on
+// screen), and a minimise and restore keeps the technician's log.
+TEST(X11Programmer, ExpertenmodusHatSeineHoeheUndBehaeltDasProtokoll) {
+  QTemporaryDir dir;
+  const QString alt = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  sim::EchtzeitPort port(0);
+  rs232_set_port(&port);
+  stm32_zuruecksetzen();
+  rs232_portnummer = 1;
+  struct Aufraeumen {
+    QString alt;
+    ~Aufraeumen() {
+      rs232_set_port(nullptr);
+      QDir::setCurrent(alt);
+    }
+  } aufraeumen{alt};
+
+  // Every size the window takes while it is on screen.
+  struct Groessen final : QObject {
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* f = qobject_cast<TFormSTM32Prog*>(o);
+      if (f && e->type() == QEvent::Resize && f->windowHandle() && f->windowHandle()->isExposed()) {
+        hoehen.push_back(f->height());
+      }
+      return false;
+    }
+    std::vector<int> hoehen;
+  } groessen;
+  qApp->installEventFilter(&groessen);
+  int hoehe_aussen = 0;
+  QStringList vorher, nachher;
+  ModalWaechter w([&](QWidget* fenster) {
+    auto* f = qobject_cast<TFormSTM32Prog*>(fenster);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(gerahmt(f));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->log_zeilen().size() == 6; }, 3000));
+    f->status_ausgeben("Merker");
+    vorher = f->log_zeilen();
+    xdotool({"windowminimize", x_fenster(f)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->isMinimized(); }, 3000));
+    xdotool({"windowactivate", x_fenster(f)});
+    EXPECT_TRUE(wird_aktiv(f, 3000));
+    QTest::qWait(600);
+    nachher = f->log_zeilen();
+    hoehe_aussen = f->frameGeometry().height();
+    taste("alt+F4");
+  });
+  EXPECT_EQ(programmer_experte_oeffnen(), 0);
+  qApp->removeEventFilter(&groessen);
+  EXPECT_TRUE(w.fertig());
+  EXPECT_EQ(hoehe_aussen, 520);
+  EXPECT_EQ(groessen.hoehen, std::vector<int>{});
+  EXPECT_EQ(nachher, vorher);
+}
+
+// Without the logo at the first start, its box appears over the main window
+// (not where the main window was before the window manager placed it).
+TEST(X11Hauptfenster, BoxOhneLogoErscheintUeberDemHauptfenster) {
+  geraetedaten_zuruecksetzen();
+  abfrage_zuruecksetzen();
+  callbacks_loeschen();
+  QTemporaryDir dir;
+  const QString alt = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  struct Zurueck {
+    QString alt;
+    ~Zurueck() { QDir::setCurrent(alt); }
+  } zurueck{alt};
+  SimDetektorTreiber treiber;
+  ZaehlenderLink link(treiber.detektor());
+  TFormMain main(link);
+
+  QRect box;
+  ModalWaechter ok([&](QWidget* w) {
+    EXPECT_TRUE(gerahmt(w));
+    box = w->frameGeometry();
+    taste("Return");
+  });
+  main.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ok.fertig(); }, 5000));
+  EXPECT_TRUE(ok.text.contains("logo_100_200.bmp")) << ok.text.toStdString();
+  ASSERT_TRUE(gerahmt(&main));
+  const QPoint d = box.center() - main.frameGeometry().center();
+  EXPECT_LE(std::abs(d.x()), 2) << d.x();
+  EXPECT_LE(std::abs(d.y()), 2) << d.y();
+  link.SetActive(false);
 }
 
 }  // namespace

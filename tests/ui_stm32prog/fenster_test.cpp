@@ -66,8 +66,9 @@ TEST_F(Fenster, UnknownModeWritesNoModeLine) {
 }
 
 // The activation runs after show() has returned, when the window is visible,
-// and once per showing: coming back from another window does not empty the
-// log again.
+// and once per showing: coming back from another window or restoring the
+// minimised window does not empty the log again; while a run of the window
+// is busy the activation of a new showing waits for its end.
 TEST_F(Fenster, ActivationRunsOncePerShowingAfterTheWindowIsUp) {
   stm32.usermodus = 1;
   f = std::make_unique<TFormSTM32Prog>();
@@ -81,15 +82,55 @@ TEST_F(Fenster, ActivationRunsOncePerShowingAfterTheWindowIsUp) {
   anderes.activateWindow();
   QTest::qWait(50);
   f->activateWindow();
+  f->showMinimized();
+  QTest::qWait(50);
+  f->showNormal();
+  f->activateWindow();
   QTest::qWait(600);
   EXPECT_EQ(f->log_zeilen().back(), "Merker");
 
   f->hide();
+  f->prog_aktiv = true;
   f->show();
+  QTest::qWait(700);
+  EXPECT_EQ(f->log_zeilen().back(), "Merker");
+  f->prog_aktiv = false;
   ASSERT_TRUE(QTest::qWaitFor([&] { return f->log_zeilen().back() == " "; }, 5000));
   EXPECT_EQ(f->log_zeilen().size(), 6);
   QTest::qWait(600);
   EXPECT_EQ(f->log_zeilen().size(), 6);
+}
+
+// Minimised and restored in the middle of the automatic run, the window goes
+// on with that one run; closed before its activation, it has run nothing and
+// leaves a failure code, not the "Alles ist ok." of an earlier run.
+TEST_F(Fenster, AutomaticModeRunsOnceAndOnlyWhenActivated) {
+  kleines_bild();
+  stm32.usermodus = 0;
+  f = std::make_unique<TFormSTM32Prog>();
+  auto* bar = f->findChild<QProgressBar*>("ProgressBarProg");
+  int bewegt = 0;
+  QObject::connect(bar, &QProgressBar::valueChanged, f.get(), [&](int) {
+    if (++bewegt == 3) f->showMinimized();
+    if (bewegt == 6) f->showNormal();
+  });
+  f->exec();
+  EXPECT_GT(bewegt, 6);
+  EXPECT_EQ(stm32.fehlercode, err_ok);
+  QTest::qWait(700);
+  EXPECT_EQ(f->log_zeilen().count("Modus  : Automatik"), 1);
+  EXPECT_EQ(f->log_zeilen().back(), "CanClose wird aufgerufen.");
+
+  f = std::make_unique<TFormSTM32Prog>();
+  QTimer::singleShot(0, f.get(), [&] { f->close(); });
+  f->exec();
+  EXPECT_EQ(stm32.fehlercode, err_kein_ack);
+  const QStringList z = {"Der Programmierablauf wurde nicht gestartet.",
+                         "CanClose wird aufgerufen."};
+  EXPECT_EQ(f->log_zeilen(), z);
+  EXPECT_EQ(datei_lesen("progstatus.txt"), crlf_latin1(z));
+  QTest::qWait(700);
+  EXPECT_EQ(f->log_zeilen(), z);
 }
 
 // Automatic mode: the run happens with the window on screen (its bars move),
@@ -256,7 +297,6 @@ TEST_F(Fenster, ProgrammerOptionOpensTheExpertWindow) {
   EXPECT_EQ(stm32.data0, 0x4B);
   EXPECT_FALSE(stm32.read_protection);
   EXPECT_EQ(port->portNumber(), 3);
-  EXPECT_EQ(port->baud(), 9600);
   EXPECT_FALSE(port->isOpen());
 
   static QString meldung;

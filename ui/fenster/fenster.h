@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QWindow;
 
@@ -17,6 +18,27 @@ namespace quva {
 // it belongs without moving once it is up.
 void fenster_zentrieren(QWidget* w, const QWidget* o);
 
+// The toolkit's error box over the window of `oeffner`, centred on it by the
+// outer frames (also at a window's first showing, when Qt itself would place
+// the box by a frame it does not know yet).
+void fehler_zeigen(QWidget* oeffner, const QString& titel, const QString& text);
+
+// Gives w the outer height `hoehe` (frame included) at a fixed size. Before a
+// window's first showing its frame is not known yet; the window then takes
+// the frame height of another framed window of the program (o's window
+// first), which the same window manager draws around it, so it appears at
+// its height. Where no framed window is there to go by (the program's first
+// window), or the frame turns out different, the height is set right once
+// the window manager has framed it.
+void aussenhoehe_setzen(QWidget* w, int hoehe, const QWidget* o = nullptr);
+
+// Runs `aktion` once, as soon as w's window is on screen (exposed: the
+// window manager has placed it), or after `spaetestens_ms` if it never gets
+// there (a window manager that starts it minimised). What the action shows,
+// a message box say, then appears over w and not where w stood before the
+// window manager placed it. Call it when w is shown.
+void nach_dem_erscheinen(QWidget* w, std::function<void()> aktion, int spaetestens_ms = 500);
+
 // A window that the program puts in front of one of its own and that holds
 // the user until it is closed: a message box, a modal dialog.
 bool ist_modal(const QWindow* fenster);
@@ -27,7 +49,10 @@ bool ist_modal(const QWindow* fenster);
 bool ist_fenster(const QWindow* fenster);
 
 // Hands the focus back to the window that raised a modal window (a message
-// box, the info or the programmer window) once that one closes. Which window
+// box, the info or the programmer window) once that one closes. It also
+// leaves that window as the user had it: a window manager that minimises a
+// modal window's opener with it (openbox does) would otherwise leave the
+// opener minimised when the modal window closes by itself meanwhile. Which window
 // gets the focus after a box is up to the window manager: openbox gives it to
 // the program's main window rather than to a tool window such as the
 // diagram, which the main window would take for the user coming back to it.

@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -104,7 +103,7 @@ TFormMain::TFormMain(HidLink& link, QWidget* parent)
     herkunft_ = ist_modal(fenster) ? Herkunft::modal : Herkunft::programmfenster;
   });
   fehler_melden_ = [this](const QString& text) {
-    QMessageBox::critical(this, QString::fromUtf8(programm_titel), text);
+    fehler_zeigen(this, QString::fromUtf8(programm_titel), text);
   };
 
   FormCreate();
@@ -162,9 +161,10 @@ bool TFormMain::event(QEvent* e) {
   if (e->type() == QEvent::Show && !gezeigt_) {
     gezeigt_ = true;
     // The first showing is an activation even where the window system keeps
-    // the focus from a new window. Run it once the window is up, unless the
-    // window system's activation has come first.
-    QTimer::singleShot(0, this, [this] {
+    // the focus from a new window. Run it once the window is up (on screen,
+    // so a box of the activation appears over it), unless the window
+    // system's activation has come first.
+    nach_dem_erscheinen(this, [this] {
       if (herkunft_ == Herkunft::programmfenster) {
         herkunft_ = Herkunft::hauptfenster;
         FormActivate();

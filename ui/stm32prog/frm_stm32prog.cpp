@@ -16,6 +16,7 @@
 
 #include "common/konvert.h"
 #include "programmer/rs232.h"
+#include "ui/fenster/fenster.h"
 #include "ui/stm32prog/hexfeld.h"
 #include "ui/stm32prog/ui_frm_stm32prog.h"
 
@@ -33,6 +34,10 @@ constexpr int hoehe_experte = 520;
 // Longest texts of the two entry fields.
 constexpr int laenge_startadresse = 8;
 constexpr int laenge_anzahl = 2;
+
+// What a window in automatic mode leaves in `fehlercode` when it closes
+// before its run has started: the device has acknowledged nothing.
+constexpr int err_nicht_gestartet = err_kein_ack;
 
 // Time after showing by which the activation runs even if the window system
 // never made the window active (focus-stealing prevention).
@@ -282,15 +287,25 @@ void TFormSTM32Prog::log_sichern() {
 bool TFormSTM32Prog::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::Show:
+      // Restoring the minimised window brings a Show of the window system's
+      // own (a spontaneous one): no new showing, nothing runs again.
+      if (e->spontaneous()) break;
       // The activation runs once per showing, after the window is up: the
-      // automatic run must not hold up the showing itself.
+      // automatic run must not hold up the showing itself. The window
+      // appears in its mode's shape right away.
       aktivierung_offen_ = true;
+      modus_einrichten();
+      // Until the run has started, nothing is flashed: a window closed
+      // before its activation must not leave the last "Alles ist ok.".
+      if (stm32.usermodus == 0) stm32.fehlercode = err_nicht_gestartet;
       QTimer::singleShot(aktivierung_spaetestens_ms, this, [this] { aktivierung_einplanen(); });
       break;
     case QEvent::WindowActivate:
       if (aktivierung_offen_) QTimer::singleShot(0, this, [this] { aktivierung_einplanen(); });
       break;
     case QEvent::Hide:
+      // Minimising is no end of the showing: the run and the self-close go on.
+      if (e->spontaneous()) break;
       aktivierung_offen_ = false;
       TimerClose->stop();
       break;
@@ -302,13 +317,27 @@ bool TFormSTM32Prog::event(QEvent* e) {
 
 void TFormSTM32Prog::aktivierung_einplanen() {
   if (!aktivierung_offen_ || !isVisible()) return;
+  if (prog_aktiv || befehl_laeuft_) {
+    // A run or command of this window is busy (the window was shown again
+    // from within it): the activation, which switches the line and may start
+    // a run, waits until it is over.
+    QTimer::singleShot(aktivierung_spaetestens_ms, this, [this] { aktivierung_einplanen(); });
+    return;
+  }
   aktivierung_offen_ = false;
   FormActivate();
 }
 
-void TFormSTM32Prog::aussenhoehe_setzen(int hoehe) {
-  const int rahmen = frameGeometry().height() - geometry().height();
-  setFixedHeight(hoehe - rahmen);
+void TFormSTM32Prog::modus_einrichten() {
+  if (stm32.usermodus == 0) {
+    ui_->PanelButtonsExperte1->hide();
+    ui_->PanelButtonsExperte2->hide();
+    aussenhoehe_setzen(this, hoehe_automatik, parentWidget());
+  } else if (stm32.usermodus == 1) {
+    ui_->PanelButtonsExperte1->show();
+    ui_->PanelButtonsExperte2->show();
+    aussenhoehe_setzen(this, hoehe_experte, parentWidget());
+  }
 }
 
 void TFormSTM32Prog::FormActivate() {
@@ -323,10 +352,8 @@ void TFormSTM32Prog::FormActivate() {
   balken_prog_->fortschritt_setzen(0, 100, 0);
   balken_verify_->fortschritt_setzen(0, 100, 0);
 
+  modus_einrichten();
   if (stm32.usermodus == 0) {
-    ui_->PanelButtonsExperte1->hide();
-    ui_->PanelButtonsExperte2->hide();
-    aussenhoehe_setzen(hoehe_automatik);
     status_ausgeben("Modus  : Automatik");
     prog_aktiv = true;
     // Measured on the monotonic clock: a clock change or a daylight-saving
@@ -339,9 +366,6 @@ void TFormSTM32Prog::FormActivate() {
     status_ausgeben("Programmierzeit:" + dauer_text(dauer).toStdString() + ".");
     TimerClose->start();
   } else if (stm32.usermodus == 1) {
-    ui_->PanelButtonsExperte1->show();
-    ui_->PanelButtonsExperte2->show();
-    aussenhoehe_setzen(hoehe_experte);
     status_ausgeben("Modus  : Experte");
   }
   status_ausgeben(" ");
@@ -356,6 +380,9 @@ bool TFormSTM32Prog::FormCloseQuery() {
 }
 
 void TFormSTM32Prog::closeEvent(QCloseEvent* e) {
+  if (aktivierung_offen_ && stm32.usermodus == 0 && !prog_aktiv) {
+    status_ausgeben("Der Programmierablauf wurde nicht gestartet.");
+  }
   if (!FormCloseQuery()) {
     e->ignore();
     return;

@@ -13,7 +13,10 @@
 //
 // usermodus 0 (automatic): once the window is up and active, the whole
 // program-and-verify run starts; the window closes itself 1 s after success,
-// 3 s after a failure. usermodus 1 (expert): the operator drives the buttons.
+// 3 s after a failure. Closed before its run has started, it leaves
+// err_kein_ack: nothing was flashed. usermodus 1 (expert): the operator drives
+// the buttons. Each showing is activated once; restoring the minimised
+// window or coming back to it is no new showing.
 //
 // Every way out (close box, Escape, "Beenden", the self-close) passes the one
 // close query: it logs "CanClose wird aufgerufen.", saves the log to
@@ -119,7 +122,8 @@ class TFormSTM32Prog : public QDialog {
   class Sperre;
 
   void log_sichern();
-  void aussenhoehe_setzen(int hoehe);
+  // Panels and outer height of the mode in stm32.usermodus.
+  void modus_einrichten();
   void aktivierung_einplanen();
   uint32_t startadresse() const;
   int anzahl() const;
