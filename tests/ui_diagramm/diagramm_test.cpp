@@ -360,7 +360,8 @@ TEST_F(Diagramm, DrawnPicturesShowTheExtremesOfTheFullData) {
     QPainter maler(&svg_bild);
     QSvgRenderer(form.chart_svg()).render(&maler);
   }
-  QList<QPointF> alle(form.punkte(S::a_delta).begin(), form.punkte(S::a_delta).end());
+  const std::vector<QPointF> punkte = form.punkte(S::a_delta);
+  QList<QPointF> alle(punkte.begin(), punkte.end());
   for (QPointF& p : alle) p.rx() -= form.achse_zeit()->min();
   form.serie(S::a_delta)->replace(alle);
   const QImage voll = form.chart_bild();
