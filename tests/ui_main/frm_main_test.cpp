@@ -26,6 +26,7 @@
 #include "device/quva_usb.h"
 #include "sim/detector/sim_detektor.h"
 #include "ui/diagramm/frm_diagramm.h"
+#include "ui/fenster/tabelle.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 #include "ui/pruefen/frm_pruefen.h"
@@ -241,15 +242,18 @@ TEST_F(MainTest, TelegrammeFuellenTabellenBildUndFrequenzen) {
     }
   }
 
-  // No table keeps a selection or a current cell after a refresh.
+  // No table keeps a current cell after a refresh, and a refresh selects
+  // nothing; a row the user selected to copy it stays selected and is copied
+  // with its new value.
   auto* t = tabelle("ValueListEditorParameter");
-  t->setSelectionMode(QAbstractItemView::SingleSelection);
-  t->setCurrentCell(1, 1);
-  t->selectRow(2);
-  t->setSelectionMode(QAbstractItemView::NoSelection);
+  t->selectionModel()->setCurrentIndex(t->model()->index(1, 1), QItemSelectionModel::NoUpdate);
   link_.liefern({0x03, 0x02, 0x01, 0, 0, 0});
-  EXPECT_TRUE(t->selectedItems().isEmpty());
+  EXPECT_FALSE(t->selectionModel()->hasSelection());
   EXPECT_FALSE(t->currentIndex().isValid());
+  t->selectRow(1);
+  link_.liefern({0x03, 0x02, 0x02, 0, 0, 0});
+  EXPECT_FALSE(t->currentIndex().isValid());
+  EXPECT_EQ(tabelle_text(t), "Seriennummer\t0x00000002\n");
 }
 
 TEST_F(MainTest, ChartPunktNurWaehrendDerAufnahme) {
