@@ -88,9 +88,10 @@ int main(int argc, char** argv) {
   punkte.reset();
 
   std::printf("Recording of %d samples (six series each), heap bytes per sample\n", proben);
-  std::printf("  diagram window recording:        %7.1f  (%.1f MB in all; budget 20 MB for "
-              "288,000: %.2f of it)\n",
-              fenster, fenster * proben / 1e6, fenster * 288'000 / 20e6);
+  std::printf(
+      "  diagram window recording:        %7.1f  (%.1f MB in all; budget 20 MB for "
+      "288,000: %.2f of it)\n",
+      fenster, fenster * proben / 1e6, fenster * 288'000 / 20e6);
   std::printf("  sample store alone:              %7.1f\n", store);
   std::printf("  as x/y points, a list per series: %6.1f  (%.2f x the window's)\n", als_punkte,
               als_punkte / fenster);
@@ -106,9 +107,10 @@ int main(int argc, char** argv) {
   anfang = cpu_ms();
   datei::ersetzen(ordner.filePath("roh.bin").toStdString(), gleich_gross);
   const double roh_ms = cpu_ms() - anfang;
-  std::printf("CSV file: %.1f bytes per sample (%.1f MB), written in %.0f ms CPU; the same bytes "
-              "unformatted %.0f ms: %.1f x\n",
-              double(groesse) / proben, groesse / 1e6, csv_ms, roh_ms, csv_ms / roh_ms);
+  std::printf(
+      "CSV file: %.1f bytes per sample (%.1f MB), written in %.0f ms CPU; the same bytes "
+      "unformatted %.0f ms: %.1f x\n",
+      double(groesse) / proben, groesse / 1e6, csv_ms, roh_ms, csv_ms / roh_ms);
   std::fflush(stdout);
   return 0;
 }

@@ -48,8 +48,7 @@ bool xdotool(const QStringList& args) {
 // held down meanwhile ("shift").
 bool zeile_klicken(TValueListEditor* t, int zeile, const char* knopf = "1",
                    const char* halten = nullptr) {
-  const QPoint p =
-      t->viewport()->mapToGlobal(t->visualRect(t->model()->index(zeile, 0)).center());
+  const QPoint p = t->viewport()->mapToGlobal(t->visualRect(t->model()->index(zeile, 0)).center());
   QStringList args{"mousemove", QString::number(p.x()), QString::number(p.y())};
   if (halten) args << "keydown" << halten;
   args << "click" << knopf;
@@ -109,8 +108,7 @@ TEST_F(X11Kopieren, TabellenzeilenMitStrgCUndKontextmenue) {
   TValueListEditor* messwerte = tabelle("ValueListEditorInduktionsschleifenmesswerte");
   ASSERT_TRUE(QTest::qWaitFor([&] { return messwerte->rowCount() == 4; }, 5000));
   int neu_aufgebaut = 0;
-  QObject::connect(messwerte->model(), &QAbstractItemModel::rowsInserted,
-                   [&] { ++neu_aufgebaut; });
+  QObject::connect(messwerte->model(), &QAbstractItemModel::rowsInserted, [&] { ++neu_aufgebaut; });
 
   // Rows 2 and 3 selected by a click and a shift-click, then a second of
   // refreshes: Ctrl+C copies those two rows with their latest values.

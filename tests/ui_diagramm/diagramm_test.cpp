@@ -400,7 +400,8 @@ TEST_F(DiagrammCsv, EverySampleEqualToTheChartsPoints) {
   for (std::size_t z = 1; z < tabelle.zeilen.size(); ++z) {
     const auto& zeile = tabelle.zeilen[z];
     ASSERT_EQ(zeile.size(), 8u) << z;
-    const QDateTime zeit = QDateTime::fromString(QString::fromStdString(zeile[0]), Qt::ISODateWithMs);
+    const QDateTime zeit =
+        QDateTime::fromString(QString::fromStdString(zeile[0]), Qt::ISODateWithMs);
     EXPECT_EQ(zeit, QDateTime(QDate(2012, 9, 7), QTime(11, 59, 57, 500)).addMSecs(100 * z)) << z;
     const double sekunden = std::stod(zeile[1]);
     EXPECT_GT(sekunden, vorher);
@@ -500,8 +501,8 @@ TEST(Aufzeichnung, TextFieldsAndCompactStore) {
   const std::string csv = aufzeichnung_text(a, 0, a.anzahl(), namen, csv_format);
   const auto t = test::csv_lesen(csv);
   ASSERT_EQ(t.zeilen.size(), 9001u);
-  EXPECT_EQ(t.zeilen[0], (std::vector<std::string>{"Zeit", "Sekunden", "A", "B,C", "D\"E", "F",
-                                                    "G", "Veränderung B"}));
+  EXPECT_EQ(t.zeilen[0], (std::vector<std::string>{"Zeit", "Sekunden", "A", "B,C", "D\"E", "F", "G",
+                                                   "Veränderung B"}));
   for (std::size_t i = 0; i < a.anzahl(); ++i) {
     const auto& z = t.zeilen[i + 1];
     ASSERT_EQ(z.size(), 8u);

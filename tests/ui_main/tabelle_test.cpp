@@ -1,6 +1,8 @@
 // The two-column tables as the user handles them: display-only with a
 // working header and scroll bar, rows copied as "key<TAB>value" lines by
 // Ctrl+C and by the context menu, a selection that outlives the refreshes.
+#include "ui/fenster/tabelle.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/fenster/tabelle.h"
 #include "ui/main/wertliste.h"
 
 namespace quva {
@@ -52,8 +53,9 @@ TEST_F(Tabelle, CopyTakesTheSelectedRowsOrAll) {
   const Fall faelle[] = {
       {{1, 3}, "Relais2\t  0\nRelais4\t  0\n"},
       {{9}, "Relais10\t  0\n"},
-      {{}, "Relais1\t  0\nRelais2\t  0\nRelais3\t  0\nRelais4\t  0\nRelais5\t  0\n"
-           "Relais6\t  0\nRelais7\t  0\nRelais8\t  0\nRelais9\t  0\nRelais10\t  0\n"},
+      {{},
+       "Relais1\t  0\nRelais2\t  0\nRelais3\t  0\nRelais4\t  0\nRelais5\t  0\n"
+       "Relais6\t  0\nRelais7\t  0\nRelais8\t  0\nRelais9\t  0\nRelais10\t  0\n"},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.text);
@@ -121,8 +123,9 @@ TEST_F(Tabelle, HeaderResizesAndRowsScroll) {
   const int grenze = kopf->sectionViewportPosition(0) + kopf->sectionSize(0) - 1;
   const int y = kopf->height() / 2;
   QTest::mousePress(kopf->viewport(), Qt::LeftButton, {}, QPoint(grenze, y));
-  QMouseEvent ziehen(QEvent::MouseMove, QPointF(grenze + 20, y), kopf->viewport()->mapToGlobal(QPointF(grenze + 20, y)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent ziehen(QEvent::MouseMove, QPointF(grenze + 20, y),
+                     kopf->viewport()->mapToGlobal(QPointF(grenze + 20, y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(kopf->viewport(), &ziehen);
   QTest::mouseRelease(kopf->viewport(), Qt::LeftButton, {}, QPoint(grenze + 20, y));
   EXPECT_EQ(t.columnWidth(0), 98 + 20);

@@ -94,7 +94,8 @@ TFormDiagramm::TFormDiagramm(QWidget* parent) : QWidget(parent, Qt::Tool) {
     QFileDialog dialog(this, QStringLiteral("Aufzeichnung als CSV speichern"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)")});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setDirectory(QFileInfo(vorschlag).absolutePath());
     dialog.selectFile(QFileInfo(vorschlag).fileName());
@@ -168,15 +169,14 @@ TFormDiagramm::TFormDiagramm(QWidget* parent) : QWidget(parent, Qt::Tool) {
   connect(chart_, &QChart::plotAreaChanged, this, [this] { spalten_pruefen(); });
   // The recording as a CSV file: from the chart's context menu and Ctrl+S.
   ChartZeitdarstellung->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(ChartZeitdarstellung, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& ort) {
-            QMenu menue(this);
-            QAction* speichern =
-                menue.addAction(QStringLiteral("Aufzeichnung als CSV speichern …"));
-            speichern->setShortcut(QKeySequence::Save);
-            if (menue.exec(ChartZeitdarstellung->mapToGlobal(ort)) == speichern)
-              AufzeichnungSpeichernClick();
-          });
+  connect(
+      ChartZeitdarstellung, &QWidget::customContextMenuRequested, this, [this](const QPoint& ort) {
+        QMenu menue(this);
+        QAction* speichern = menue.addAction(QStringLiteral("Aufzeichnung als CSV speichern …"));
+        speichern->setShortcut(QKeySequence::Save);
+        if (menue.exec(ChartZeitdarstellung->mapToGlobal(ort)) == speichern)
+          AufzeichnungSpeichernClick();
+      });
   auto* strg_s = new QShortcut(QKeySequence::Save, this);
   connect(strg_s, &QShortcut::activated, this, &TFormDiagramm::AufzeichnungSpeichernClick);
 
@@ -404,8 +404,7 @@ std::string TFormDiagramm::aufzeichnung_csv() const {
 std::string TFormDiagramm::intervall_text() const {
   // Every buffer holds the same samples: they are trimmed at the same time.
   const t_serienpuffer& p = puffer_[a_delta];
-  return aufzeichnung_text(aufzeichnung_, p.erster(), p.ende(), serien_namen(),
-                           tabulator_format);
+  return aufzeichnung_text(aufzeichnung_, p.erster(), p.ende(), serien_namen(), tabulator_format);
 }
 
 QString TFormDiagramm::im_speicherordner(const QString& name) const {
@@ -426,7 +425,8 @@ bool TFormDiagramm::aufzeichnung_speichern(const QString& pfad) {
 
 void TFormDiagramm::AufzeichnungSpeichernClick() {
   // Samples that come in while the dialog is open are written as well.
-  const QString pfad = datei_fragen(im_speicherordner(diagramm_dateiname(uhr(), QStringLiteral("csv"))));
+  const QString pfad =
+      datei_fragen(im_speicherordner(diagramm_dateiname(uhr(), QStringLiteral("csv"))));
   if (pfad.isEmpty()) return;
   aufzeichnung_speichern(pfad);
 }

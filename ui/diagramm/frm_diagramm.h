@@ -58,7 +58,8 @@ t_schwellen schwellen_berechnen(uint32_t ref_periode, uint32_t status, double f_
 qint64 tag_nummer(const QDate& datum);
 // "QUVA-Diagramm_" + day count + "_" + milliseconds since midnight + "." +
 // the extension ("bmp" for the picture, "csv" for the recording).
-QString diagramm_dateiname(const QDateTime& zeitpunkt, const QString& endung = QStringLiteral("bmp"));
+QString diagramm_dateiname(const QDateTime& zeitpunkt,
+                           const QString& endung = QStringLiteral("bmp"));
 
 class TFormDiagramm : public QWidget {
   Q_OBJECT
