@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChartView>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -174,6 +175,27 @@ TEST_F(X11Kopieren, StrgSImDiagramm) {
   EXPECT_TRUE(QFileInfo(vorschlag).fileName().startsWith("QUVA-Diagramm_"));
   EXPECT_TRUE(vorschlag.endsWith(".csv"));
   EXPECT_GT(QFileInfo(dir_.filePath("aufnahme.csv")).size(), 100);
+
+  // The same from the chart's context menu, opened where it was clicked.
+  vorschlag.clear();
+  QRect menue_ort;
+  QTimer waechter;
+  waechter.setInterval(20);
+  QObject::connect(&waechter, &QTimer::timeout, [&] {
+    auto* menue = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menue || !menue->isVisible()) return;
+    waechter.stop();
+    menue_ort = menue->geometry();
+    EXPECT_EQ(menue->actions().value(0)->text(),
+              QStringLiteral("Aufzeichnung als CSV speichern …"));
+    QProcess::startDetached(QStringLiteral("xdotool"), {"key", "Down", "Return"});
+  });
+  waechter.start();
+  const QPoint klick = diagramm_->ChartZeitdarstellung->mapToGlobal(QPoint(300, 200));
+  ASSERT_TRUE(
+      xdotool({"mousemove", QString::number(klick.x()), QString::number(klick.y()), "click", "3"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !vorschlag.isEmpty(); }, 5000));
+  EXPECT_LE((menue_ort.topLeft() - klick).manhattanLength(), 1);
 }
 
 }  // namespace

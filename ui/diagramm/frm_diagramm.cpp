@@ -168,13 +168,15 @@ TFormDiagramm::TFormDiagramm(QWidget* parent) : QWidget(parent, Qt::Tool) {
   ChartZeitdarstellung->setGeometry(8, 8, 665, 412);
   connect(chart_, &QChart::plotAreaChanged, this, [this] { spalten_pruefen(); });
   // The recording as a CSV file: from the chart's context menu and Ctrl+S.
+  // The chart view scrolls, so the menu's place comes in its viewport's
+  // coordinates.
   ChartZeitdarstellung->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(
       ChartZeitdarstellung, &QWidget::customContextMenuRequested, this, [this](const QPoint& ort) {
         QMenu menue(this);
         QAction* speichern = menue.addAction(QStringLiteral("Aufzeichnung als CSV speichern …"));
         speichern->setShortcut(QKeySequence::Save);
-        if (menue.exec(ChartZeitdarstellung->mapToGlobal(ort)) == speichern)
+        if (menue.exec(ChartZeitdarstellung->viewport()->mapToGlobal(ort)) == speichern)
           AufzeichnungSpeichernClick();
       });
   auto* strg_s = new QShortcut(QKeySequence::Save, this);
