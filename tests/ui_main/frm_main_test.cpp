@@ -583,7 +583,9 @@ TEST_F(MainSimTest, AufzeichnungAlsCsvWieImDiagramm) {
     const QDateTime zeit =
         QDateTime::fromString(QString::fromStdString(zeile[0]), Qt::ISODateWithMs);
     ASSERT_TRUE(zeit.isValid()) << zeile[0];
-    if (z > 1) EXPECT_GT(zeit, zeit_vorher);
+    if (z > 1) {
+      EXPECT_GT(zeit, zeit_vorher);
+    }
     const double sekunden = std::stod(zeile[1]);
     EXPECT_GT(sekunden, sekunden_vorher);
     zeit_vorher = zeit;
