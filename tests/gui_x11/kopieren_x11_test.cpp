@@ -11,9 +11,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -196,6 +199,35 @@ TEST_F(X11Kopieren, StrgSImDiagramm) {
       xdotool({"mousemove", QString::number(klick.x()), QString::number(klick.y()), "click", "3"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !vorschlag.isEmpty(); }, 5000));
   EXPECT_LE((menue_ort.topLeft() - klick).manhattanLength(), 1);
+}
+
+// Without a stand-in: the file dialog proposes the name in the working
+// folder, and Return saves there.
+TEST_F(X11Kopieren, DateidialogSchlaegtDenNamenImArbeitsordnerVor) {
+  main_->findChild<QPushButton*>(QStringLiteral("ButtonDiagramm"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == diagramm_.get(); }));
+  diagramm_->ButtonRun->click();
+  QTest::qWait(600);
+  QString ordner, name;
+  QTimer waechter;
+  waechter.setInterval(20);
+  QObject::connect(&waechter, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || QApplication::activeWindow() != dialog) return;
+    waechter.stop();
+    ordner = dialog->directory().absolutePath();
+    name = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    QProcess::startDetached(QStringLiteral("xdotool"), {"key", "Return"});
+  });
+  waechter.start();
+  ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !name.isEmpty() && !QApplication::activeModalWidget(); },
+                              10000));
+  EXPECT_EQ(ordner, QDir(dir_.path()).absolutePath());
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^QUVA-Diagramm_\\d+_\\d+\\.csv$")).match(name).hasMatch())
+      << name.toStdString();
+  EXPECT_GT(QFileInfo(QDir(dir_.path()).filePath(name)).size(), 100);
 }
 
 }  // namespace
