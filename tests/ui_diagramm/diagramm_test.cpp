@@ -13,14 +13,18 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 
 #include "device/abfrage.h"
+#include "tests/support/csv_leser.h"
 #include "ui/diagramm/frm_diagramm.h"
 
 namespace quva {
@@ -288,7 +292,7 @@ TEST_F(Diagramm, ClipboardAndBitmapOfTheChartsSize) {
   ASSERT_TRUE(ordner.isValid());
   form.speicherordner = ordner.path();
   form.uhr = [] { return QDateTime(QDate(2012, 9, 7), QTime(12, 0)); };
-  proben(20);
+  proben(200);
   form.ButtonChart2Clipboard->click();
 
   ASSERT_TRUE(fehler.isEmpty()) << fehler.join("|").toStdString();
@@ -309,6 +313,22 @@ TEST_F(Diagramm, ClipboardAndBitmapOfTheChartsSize) {
   QSvgRenderer svg(mime->data(QStringLiteral("image/svg+xml")));
   EXPECT_TRUE(svg.isValid());
   EXPECT_EQ(svg.viewBox(), QRect(0, 0, 665, 412));
+
+  // Beside the pictures, the shown interval's samples (10 s at 100 ms: the
+  // last 101 of 20 s) as tab-separated text with the recording's header.
+  ASSERT_TRUE(mime->hasText());
+  const auto tabelle = test::csv_lesen(mime->text().toStdString(), '\t');
+  EXPECT_FALSE(tabelle.bom);
+  ASSERT_EQ(tabelle.zeilen.size(), 102u);
+  EXPECT_EQ(tabelle.zeilen[0],
+            (std::vector<std::string>{"Zeit", "Sekunden", "Veränderung A", "Schwelle Belegt A",
+                                      "Schwelle Frei A", "Veränderung B", "Schwelle Belegt B",
+                                      "Schwelle Frei B"}));
+  EXPECT_EQ(tabelle.zeilen[1][1], "10.00");
+  EXPECT_EQ(tabelle.zeilen[101][1], "20.00");
+  EXPECT_EQ(tabelle.zeilen[101][0], "2012-09-07T12:00:00.000");
+  EXPECT_EQ(tabelle.zeilen[101][2], "-199");
+  EXPECT_EQ(tabelle.zeilen[101][5], "199");
 }
 
 TEST_F(Diagramm, UnwritableFolderGivesAnErrorAndNoInfo) {
@@ -323,6 +343,205 @@ TEST_F(Diagramm, UnwritableFolderGivesAnErrorAndNoInfo) {
   // The clipboard copy was made before the save failed.
   ASSERT_NE(QApplication::clipboard()->mimeData(), nullptr);
   EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/svg+xml")));
+}
+
+// A recording of 25 s at 100 ms with a clock that moves 100 ms a sample,
+// saved as CSV: every sample (not only the shown 10 s), read back as a
+// spreadsheet would, equal to the chart's points.
+class DiagrammCsv : public Diagramm {
+ protected:
+  void SetUp() override {
+    Diagramm::SetUp();
+    ASSERT_TRUE(ordner.isValid());
+    form.speicherordner = ordner.path();
+    form.uhr = [this] { return jetzt; };
+    form.datei_fragen = [this](const QString& vorschlag) {
+      vorschlaege << vorschlag;
+      return antwort;
+    };
+  }
+  void aufnehmen(int n) {
+    for (int i = 0; i < n; ++i) {
+      jetzt = jetzt.addMSecs(100);
+      // Values that single precision cannot hold exactly.
+      form.diagramm_messpunkt(-i / 3.0, i * 0.7, 10000 + i, 9800, 7200000, 7346938, 0x10, 0x20);
+    }
+    QCoreApplication::processEvents();
+  }
+  test::CsvTabelle lesen(const QString& pfad) {
+    QFile datei(pfad);
+    EXPECT_TRUE(datei.open(QIODevice::ReadOnly)) << pfad.toStdString();
+    return test::csv_lesen(datei.readAll().toStdString());
+  }
+  QTemporaryDir ordner;
+  QDateTime jetzt{QDate(2012, 9, 7), QTime(11, 59, 57, 500)};
+  QStringList vorschlaege;
+  QString antwort;
+};
+
+TEST_F(DiagrammCsv, EverySampleEqualToTheChartsPoints) {
+  using S = TFormDiagramm;
+  aufnehmen(250);
+  antwort = ordner.filePath("aufnahme.csv");
+  form.AufzeichnungSpeichernClick();
+  ASSERT_TRUE(fehler.isEmpty()) << fehler.join("|").toStdString();
+  // Proposed in the folder, named after the moment of the click.
+  ASSERT_EQ(vorschlaege.size(), 1);
+  EXPECT_EQ(vorschlaege[0], ordner.filePath("QUVA-Diagramm_734753_43222500.csv"));
+
+  const auto tabelle = lesen(antwort);
+  EXPECT_TRUE(tabelle.bom);
+  ASSERT_EQ(tabelle.zeilen.size(), 251u);
+  EXPECT_EQ(tabelle.zeilen[0][0], "Zeit");
+  EXPECT_EQ(tabelle.zeilen[0][1], "Sekunden");
+  for (int s = 0; s < S::serien_anzahl; ++s)
+    EXPECT_EQ(QString::fromStdString(tabelle.zeilen[0][2 + s]), form.serie(S::Serie(s))->name());
+  double vorher = 0;
+  for (std::size_t z = 1; z < tabelle.zeilen.size(); ++z) {
+    const auto& zeile = tabelle.zeilen[z];
+    ASSERT_EQ(zeile.size(), 8u) << z;
+    const QDateTime zeit =
+        QDateTime::fromString(QString::fromStdString(zeile[0]), Qt::ISODateWithMs);
+    EXPECT_EQ(zeit, QDateTime(QDate(2012, 9, 7), QTime(11, 59, 57, 500)).addMSecs(100 * z)) << z;
+    const double sekunden = std::stod(zeile[1]);
+    EXPECT_GT(sekunden, vorher);
+    EXPECT_NEAR(sekunden, 0.1 * z, 1e-9);
+    vorher = sekunden;
+    for (int s = 0; s < S::serien_anzahl; ++s)
+      EXPECT_EQ(std::stof(zeile[2 + s]), form.aufzeichnung().wert(z - 1, s)) << z << "/" << s;
+  }
+  // The chart's points are the last 101 lines' values, exactly.
+  for (int s = 0; s < S::serien_anzahl; ++s) {
+    const std::vector<QPointF> punkte = form.punkte(S::Serie(s));
+    ASSERT_EQ(punkte.size(), 101u);
+    for (std::size_t i = 0; i < punkte.size(); ++i) {
+      const auto& zeile = tabelle.zeilen[150 + i];
+      EXPECT_NEAR(std::stod(zeile[1]), punkte[i].x(), 1e-9);
+      EXPECT_EQ(std::stof(zeile[2 + s]), punkte[i].y()) << s << "/" << i;
+    }
+  }
+  EXPECT_EQ(QDir(ordner.path()).entryList(QDir::Files), QStringList{"aufnahme.csv"});
+
+  // Cancelled: nothing written, nothing reported.
+  antwort.clear();
+  form.AufzeichnungSpeichernClick();
+  EXPECT_EQ(QDir(ordner.path()).entryList(QDir::Files).size(), 1);
+  EXPECT_TRUE(fehler.isEmpty());
+}
+
+TEST_F(DiagrammCsv, AFailedSaveLosesNoSample) {
+  aufnehmen(30);
+  antwort = ordner.filePath("gibt-es-nicht/aufnahme.csv");
+  form.AufzeichnungSpeichernClick();
+  ASSERT_EQ(fehler.size(), 1);
+  EXPECT_TRUE(fehler[0].startsWith(QStringLiteral("Die Aufzeichnung konnte nicht als CSV")));
+  EXPECT_TRUE(fehler[0].contains(QStringLiteral("gibt-es-nicht")));
+  EXPECT_EQ(form.aufzeichnung().anzahl(), 30u);
+
+  // The recording goes on; saved again, an existing file is replaced.
+  aufnehmen(5);
+  antwort = ordner.filePath("aufnahme.csv");
+  QFile alt(antwort);
+  ASSERT_TRUE(alt.open(QIODevice::WriteOnly));
+  alt.write("alt\n");
+  alt.close();
+  form.AufzeichnungSpeichernClick();
+  EXPECT_EQ(fehler.size(), 1);
+  EXPECT_EQ(lesen(antwort).zeilen.size(), 36u);
+  EXPECT_EQ(QDir(ordner.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+  // "Clear" starts a new recording.
+  form.ButtonClearClick();
+  aufnehmen(2);
+  form.AufzeichnungSpeichernClick();
+  EXPECT_EQ(lesen(antwort).zeilen.size(), 3u);
+}
+
+TEST_F(DiagrammCsv, ContextMenuAndCtrlS) {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(&form, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(vorschlaege.size(), 1);
+
+  QString eintrag;
+  QTimer::singleShot(0, [&] {
+    auto* menue = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menue, nullptr);
+    ASSERT_EQ(menue->actions().size(), 1);
+    eintrag = menue->actions()[0]->text();
+    QTest::keyClick(menue, Qt::Key_Down);
+    QTest::keyClick(menue, Qt::Key_Return);
+  });
+  emit form.ChartZeitdarstellung->customContextMenuRequested(QPoint(100, 100));
+  EXPECT_EQ(eintrag, QStringLiteral("Aufzeichnung als CSV speichern …"));
+  EXPECT_EQ(vorschlaege.size(), 2);
+}
+
+TEST(Aufzeichnung, TextFieldsAndCompactStore) {
+  // A zone with summer time: the recording runs through the change.
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  t_aufzeichnung a;
+  const int64_t anfang = QDateTime(QDate(2026, 3, 29), QTime(0, 30)).toMSecsSinceEpoch();
+  // A sample a second for two blocks and a bit; the clock jumps 40 days
+  // ahead in the middle (a recording resumed much later) and back a little
+  // (the clock was set).
+  std::vector<int64_t> uhren;
+  for (int i = 0; i < 9000; ++i) {
+    int64_t uhr = anfang + int64_t{i} * 1000;
+    if (i >= 6000) uhr += int64_t{40} * 86'400'000;
+    if (i >= 7000) uhr -= 5000;
+    uhren.push_back(uhr);
+    a.anhaengen(3 * i, uhr, {i * 0.1, -i / 7.0, 1e6 + i, -0.0, 7.2e10, 1.0 / (i + 1)});
+  }
+  ASSERT_EQ(a.anzahl(), 9000u);
+  std::array<QString, 6> namen{"A", "B,C", "D\"E", "F", "G", "Veränderung B"};
+  const std::string csv = aufzeichnung_text(a, 0, a.anzahl(), namen, csv_format);
+  const auto t = test::csv_lesen(csv);
+  ASSERT_EQ(t.zeilen.size(), 9001u);
+  EXPECT_EQ(t.zeilen[0], (std::vector<std::string>{"Zeit", "Sekunden", "A", "B,C", "D\"E", "F", "G",
+                                                   "Veränderung B"}));
+  for (std::size_t i = 0; i < a.anzahl(); ++i) {
+    const auto& z = t.zeilen[i + 1];
+    ASSERT_EQ(z.size(), 8u);
+    // Local time as Qt writes it, seconds exact to the tick.
+    EXPECT_EQ(z[0], QDateTime::fromMSecsSinceEpoch(uhren[i])
+                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                        .toStdString());
+    EXPECT_EQ(a.uhr_ms(i), uhren[i]);
+    EXPECT_EQ(z[1], QString::number(3 * i * 0.05, 'f', 2).toStdString());
+    for (int s = 0; s < 6; ++s) {
+      EXPECT_EQ(z[2 + s].find_first_of("eE"), std::string::npos) << z[2 + s];
+      EXPECT_EQ(std::stof(z[2 + s]), static_cast<float>(a.wert(i, s)));
+    }
+  }
+  EXPECT_EQ(t.zeilen[1][2], "0");
+  EXPECT_EQ(t.zeilen[2][2], "0.1");
+  EXPECT_EQ(t.zeilen[1][6], "71999995904");  // the float nearest 7.2e10, in full
+  EXPECT_EQ(t.zeilen[1][0], "2026-03-29T00:30:00.000");
+  EXPECT_EQ(t.zeilen[3601][0], "2026-03-29T01:30:00.000");
+  EXPECT_EQ(t.zeilen[5401][0], "2026-03-29T03:00:00.000");  // summer time from 2:00 on
+  if (zone.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", zone);
+  tzset();
+
+  // A part of it, tab-separated, without the byte order mark.
+  const std::string tsv = aufzeichnung_text(a, 4095, 4097, namen, tabulator_format);
+  EXPECT_EQ(tsv.substr(0, 5), "Zeit\t");
+  EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), 3);
+  EXPECT_EQ(test::csv_lesen(tsv, '\t').zeilen[2][1], "614.40");
+
+  a.leeren();
+  EXPECT_EQ(a.anzahl(), 0u);
+  EXPECT_LT(a.speicher_bytes(), 1000u);
+
+  // Eight hours at 100 ms in at most 20 MB.
+  for (int i = 0; i < 288'000; ++i) a.anhaengen(2 * i, anfang + 100 * i, {1, 2, 3, 4, 5, 6});
+  EXPECT_LE(a.speicher_bytes(), 20'000'000u);
 }
 
 // Top and bottom row of the pixels of loop A's deviation colour.
@@ -360,7 +579,8 @@ TEST_F(Diagramm, DrawnPicturesShowTheExtremesOfTheFullData) {
     QPainter maler(&svg_bild);
     QSvgRenderer(form.chart_svg()).render(&maler);
   }
-  QList<QPointF> alle(form.punkte(S::a_delta).begin(), form.punkte(S::a_delta).end());
+  const std::vector<QPointF> punkte = form.punkte(S::a_delta);
+  QList<QPointF> alle(punkte.begin(), punkte.end());
   for (QPointF& p : alle) p.rx() -= form.achse_zeit()->min();
   form.serie(S::a_delta)->replace(alle);
   const QImage voll = form.chart_bild();

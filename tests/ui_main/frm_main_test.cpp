@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -26,6 +27,7 @@
 #include "device/quva_usb.h"
 #include "sim/detector/sim_detektor.h"
 #include "ui/diagramm/frm_diagramm.h"
+#include "ui/fenster/tabelle.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 #include "ui/pruefen/frm_pruefen.h"
@@ -33,6 +35,7 @@
 #include "ui/main/shape.h"
 #include "ui/main/wertliste.h"
 #include "tests/support/aufzeichnender_link.h"
+#include "tests/support/csv_leser.h"
 
 namespace quva {
 namespace {
@@ -241,15 +244,18 @@ TEST_F(MainTest, TelegrammeFuellenTabellenBildUndFrequenzen) {
     }
   }
 
-  // No table keeps a selection or a current cell after a refresh.
+  // No table keeps a current cell after a refresh, and a refresh selects
+  // nothing; a row the user selected to copy it stays selected and is copied
+  // with its new value.
   auto* t = tabelle("ValueListEditorParameter");
-  t->setSelectionMode(QAbstractItemView::SingleSelection);
-  t->setCurrentCell(1, 1);
-  t->selectRow(2);
-  t->setSelectionMode(QAbstractItemView::NoSelection);
+  t->selectionModel()->setCurrentIndex(t->model()->index(1, 1), QItemSelectionModel::NoUpdate);
   link_.liefern({0x03, 0x02, 0x01, 0, 0, 0});
-  EXPECT_TRUE(t->selectedItems().isEmpty());
+  EXPECT_FALSE(t->selectionModel()->hasSelection());
   EXPECT_FALSE(t->currentIndex().isValid());
+  t->selectRow(1);
+  link_.liefern({0x03, 0x02, 0x02, 0, 0, 0});
+  EXPECT_FALSE(t->currentIndex().isValid());
+  EXPECT_EQ(tabelle_text(t), "Seriennummer\t0x00000002\n");
 }
 
 TEST_F(MainTest, ChartPunktNurWaehrendDerAufnahme) {
@@ -532,6 +538,73 @@ TEST_F(MainSimTest, SimulierterDetektorFuelltDieAnzeige) {
   link_.einstecken();
   main_->WMDeviceChange();
   EXPECT_TRUE(link_.Active());
+}
+
+// A recording of the simulated detector with vehicles passing, saved as CSV
+// and read back as a spreadsheet reads it: its columns, one line per sample,
+// times rising, and the values the chart draws.
+TEST_F(MainSimTest, AufzeichnungAlsCsvWieImDiagramm) {
+  main_->FormActivate();
+  ASSERT_TRUE(link_.Active());
+  main_->TimerMain->stop();
+  link_.verkehr_setzen(true);
+  const QDateTime start(QDate(2026, 12, 13), QTime(8, 0));
+  diagramm_->uhr = [&] { return start.addMSecs(link_.zeit_ms()); };
+  diagramm_->ComboBoxIntervall->setCurrentIndex(1);  // 20 s shown of 60 s recorded
+  diagramm_->ButtonRun->click();
+  for (int tick = 0; tick < 1200; ++tick) {
+    main_->TimerMainTimer();
+    link_.zeit_vorruecken(50);
+  }
+  diagramm_->ButtonRun->click();
+  QCoreApplication::processEvents();
+  const std::size_t proben = diagramm_->aufzeichnung().anzahl();
+  ASSERT_EQ(proben, 600u);
+
+  const QString pfad = dir_.filePath("aufnahme.csv");
+  diagramm_->datei_fragen = [&](const QString&) { return pfad; };
+  diagramm_->fehler_melden = [&](const QString& t) { fehler_.push_back(t); };
+  diagramm_->AufzeichnungSpeichernClick();
+  ASSERT_TRUE(fehler_.empty());
+  QFile datei(pfad);
+  ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
+  const auto csv = test::csv_lesen(datei.readAll().toStdString());
+  ASSERT_EQ(csv.zeilen.size(), proben + 1);
+  EXPECT_EQ(csv.zeilen[0],
+            (std::vector<std::string>{"Zeit", "Sekunden", "Veränderung A", "Schwelle Belegt A",
+                                      "Schwelle Frei A", "Veränderung B", "Schwelle Belegt B",
+                                      "Schwelle Frei B"}));
+  QDateTime zeit_vorher;
+  double sekunden_vorher = 0;
+  double tiefster_a = 0;
+  for (std::size_t z = 1; z <= proben; ++z) {
+    const auto& zeile = csv.zeilen[z];
+    ASSERT_EQ(zeile.size(), 8u) << z;
+    const QDateTime zeit =
+        QDateTime::fromString(QString::fromStdString(zeile[0]), Qt::ISODateWithMs);
+    ASSERT_TRUE(zeit.isValid()) << zeile[0];
+    if (z > 1) {
+      EXPECT_GT(zeit, zeit_vorher);
+    }
+    const double sekunden = std::stod(zeile[1]);
+    EXPECT_GT(sekunden, sekunden_vorher);
+    zeit_vorher = zeit;
+    sekunden_vorher = sekunden;
+    tiefster_a = std::min(tiefster_a, std::stod(zeile[2]));
+  }
+  EXPECT_NEAR(sekunden_vorher, diagramm_->diagramm_zeit(), 1e-9);
+  EXPECT_LT(tiefster_a, -50);  // a vehicle on loop A moved its frequency
+
+  // The chart's points are the last lines of the file, value for value.
+  for (int s = 0; s < TFormDiagramm::serien_anzahl; ++s) {
+    const std::vector<QPointF> punkte = diagramm_->punkte(TFormDiagramm::Serie(s));
+    ASSERT_EQ(punkte.size(), 201u);
+    for (std::size_t i = 0; i < punkte.size(); ++i) {
+      const auto& zeile = csv.zeilen[proben - punkte.size() + 1 + i];
+      EXPECT_NEAR(std::stod(zeile[1]), punkte[i].x(), 1e-9);
+      EXPECT_EQ(std::stof(zeile[2 + s]), punkte[i].y()) << s << "/" << i;
+    }
+  }
 }
 
 }  // namespace

@@ -118,7 +118,6 @@ TEST(Wertliste, ZeilenTeilungUndNurAnzeige) {
   EXPECT_EQ(t.columnWidth(0), 142);
   EXPECT_EQ(t.columnWidth(1), 231);
   EXPECT_TRUE(t.showGrid());
-  EXPECT_FALSE(t.isEnabled());
   EXPECT_EQ(t.editTriggers(), QAbstractItemView::NoEditTriggers);
 
   // A refresh replaces all rows.

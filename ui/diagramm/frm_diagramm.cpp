@@ -8,21 +8,25 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <cmath>
 
 #include "device/abfrage.h"
+#include "platform/datei/datei.h"
 
 namespace quva {
 
@@ -66,10 +70,11 @@ qint64 tag_nummer(const QDate& datum) {
   return datum.toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1;
 }
 
-QString diagramm_dateiname(const QDateTime& zeitpunkt) {
-  return QStringLiteral("QUVA-Diagramm_%1_%2.bmp")
+QString diagramm_dateiname(const QDateTime& zeitpunkt, const QString& endung) {
+  return QStringLiteral("QUVA-Diagramm_%1_%2.%3")
       .arg(tag_nummer(zeitpunkt.date()))
-      .arg(zeitpunkt.time().msecsSinceStartOfDay());
+      .arg(zeitpunkt.time().msecsSinceStartOfDay())
+      .arg(endung);
 }
 
 TFormDiagramm::TFormDiagramm(QWidget* parent) : QWidget(parent, Qt::Tool) {
@@ -85,6 +90,19 @@ TFormDiagramm::TFormDiagramm(QWidget* parent) : QWidget(parent, Qt::Tool) {
     QMessageBox::critical(this, QStringLiteral("Fehler"), text);
   };
   uhr = [] { return QDateTime::currentDateTime(); };
+  datei_fragen = [this](const QString& vorschlag) {
+    QFileDialog dialog(this, QStringLiteral("Aufzeichnung als CSV speichern"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(
+        {QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("Alle Dateien (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setDirectory(QFileInfo(vorschlag).absolutePath());
+    dialog.selectFile(QFileInfo(vorschlag).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+  };
+  for (int s = 0; s < serien_anzahl; ++s) puffer_[s].verbinden(&aufzeichnung_, s);
 
   chart_ = new QChart();
   chart_->setTitle(QStringLiteral("Frequenzänderung und Schaltschwellen QUVA"));
@@ -149,6 +167,20 @@ TFormDiagramm::TFormDiagramm(QWidget* parent) : QWidget(parent, Qt::Tool) {
   ChartZeitdarstellung->setObjectName(QStringLiteral("ChartZeitdarstellung"));
   ChartZeitdarstellung->setGeometry(8, 8, 665, 412);
   connect(chart_, &QChart::plotAreaChanged, this, [this] { spalten_pruefen(); });
+  // The recording as a CSV file: from the chart's context menu and Ctrl+S.
+  // The chart view scrolls, so the menu's place comes in its viewport's
+  // coordinates.
+  ChartZeitdarstellung->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(
+      ChartZeitdarstellung, &QWidget::customContextMenuRequested, this, [this](const QPoint& ort) {
+        QMenu menue(this);
+        QAction* speichern = menue.addAction(QStringLiteral("Aufzeichnung als CSV speichern …"));
+        speichern->setShortcut(QKeySequence::Save);
+        if (menue.exec(ChartZeitdarstellung->viewport()->mapToGlobal(ort)) == speichern)
+          AufzeichnungSpeichernClick();
+      });
+  auto* strg_s = new QShortcut(QKeySequence::Save, this);
+  connect(strg_s, &QShortcut::activated, this, &TFormDiagramm::AufzeichnungSpeichernClick);
 
   const auto neu = [this](auto* w, const char* name, int x, int y, int b, int h) {
     w->setObjectName(QString::fromLatin1(name));
@@ -223,12 +255,10 @@ void TFormDiagramm::diagramm_messpunkt(double dA, double dB, double fA_ref, doub
   const double t = sekunden(diagramm_takte_);
   const t_schwellen a = schwellen_berechnen(ref_a, status_a, fA_ref);
   const t_schwellen b = schwellen_berechnen(ref_b, status_b, fB_ref);
-  punkt_anhaengen(a_delta, t, dA);
-  punkt_anhaengen(a_schwelle_ein, t, a.ein);
-  punkt_anhaengen(a_schwelle_aus, t, a.aus);
-  punkt_anhaengen(b_delta, t, dB);
-  punkt_anhaengen(b_schwelle_ein, t, b.ein);
-  punkt_anhaengen(b_schwelle_aus, t, b.aus);
+  // In the order of the series table.
+  aufzeichnung_.anhaengen(diagramm_takte_, uhr().toMSecsSinceEpoch(),
+                          {dA, a.ein, a.aus, dB, b.ein, b.aus});
+  for (auto& puffer : puffer_) puffer.nachziehen();
 
   int i = ComboBoxIntervall->currentIndex();
   if (i < 0 || i >= static_cast<int>(anzeigeintervalle.size())) i = 0;
@@ -274,8 +304,6 @@ void TFormDiagramm::zeichnen() {
   alle_zeichnen();
 }
 
-void TFormDiagramm::punkt_anhaengen(Serie s, double t, double y) { puffer_[s].anhaengen({t, y}); }
-
 void TFormDiagramm::serie_zeichnen(Serie s) {
   if (!serien_[s]->isVisible()) return;  // drawn when it is shown again
   achse_anwenden();
@@ -315,6 +343,7 @@ void TFormDiagramm::ButtonRunClick() {
 }
 
 void TFormDiagramm::ButtonClearClick() {
+  aufzeichnung_.leeren();
   for (int s = 0; s < serien_anzahl; ++s) {
     puffer_[s].leeren();
     serien_[s]->clear();
@@ -364,11 +393,54 @@ QByteArray TFormDiagramm::chart_svg() {
   return daten;
 }
 
+std::array<QString, TFormDiagramm::serien_anzahl> TFormDiagramm::serien_namen() const {
+  std::array<QString, serien_anzahl> namen;
+  for (int s = 0; s < serien_anzahl; ++s) namen[s] = serien_[s]->name();
+  return namen;
+}
+
+std::string TFormDiagramm::aufzeichnung_csv() const {
+  return aufzeichnung_text(aufzeichnung_, 0, aufzeichnung_.anzahl(), serien_namen(), csv_format);
+}
+
+std::string TFormDiagramm::intervall_text() const {
+  // Every buffer holds the same samples: they are trimmed at the same time.
+  const t_serienpuffer& p = puffer_[a_delta];
+  return aufzeichnung_text(aufzeichnung_, p.erster(), p.ende(), serien_namen(), tabulator_format);
+}
+
+QString TFormDiagramm::im_speicherordner(const QString& name) const {
+  return speicherordner.isEmpty() ? QDir::current().absoluteFilePath(name)
+                                  : QDir(speicherordner).absoluteFilePath(name);
+}
+
+bool TFormDiagramm::aufzeichnung_speichern(const QString& pfad) {
+  try {
+    datei::ersetzen(QDir::toNativeSeparators(pfad).toStdString(), aufzeichnung_csv());
+  } catch (const std::exception& e) {
+    fehler_melden(QStringLiteral("Die Aufzeichnung konnte nicht als CSV gespeichert werden.\n%1")
+                      .arg(QString::fromUtf8(e.what())));
+    return false;
+  }
+  return true;
+}
+
+void TFormDiagramm::AufzeichnungSpeichernClick() {
+  // Samples that come in while the dialog is open are written as well.
+  const QString pfad =
+      datei_fragen(im_speicherordner(diagramm_dateiname(uhr(), QStringLiteral("csv"))));
+  if (pfad.isEmpty()) return;
+  aufzeichnung_speichern(pfad);
+}
+
 void TFormDiagramm::ButtonChart2ClipboardClick() {
   const QImage bild = chart_bild();
   auto* mime = new QMimeData;
   mime->setData(QStringLiteral("image/svg+xml"), chart_svg());
   mime->setImageData(bild);
+  // The values beside the pictures: a spreadsheet takes the text, a
+  // drawing program a picture.
+  mime->setText(QString::fromStdString(intervall_text()));
   QApplication::clipboard()->setMimeData(mime);
 
   const QString name = diagramm_dateiname(uhr());

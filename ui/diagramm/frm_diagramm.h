@@ -2,11 +2,13 @@
 // The diagram window: records how the frequencies of loops A and B move away
 // from their references, with the switching thresholds, against time.
 //
-// Every sample of the shown interval is kept in one buffer per series (the
-// data the trimming, "Clear" and hidden series act on). A series on the chart
-// only gets a per-pixel-column reduction of its buffer (first, lowest,
-// highest and last point of each column), so one sample costs the same at
-// 36,000 points as at 360 while every spike and edge stays visible.
+// Every sample since the recording began is kept in one compact store (what
+// "Clear" empties and what the CSV file and the clipboard text are written
+// from); one buffer per series marks the samples of the shown interval (what
+// the trimming and hidden series act on). A series on the chart only gets a
+// per-pixel-column reduction of its buffer (first, lowest, highest and last
+// point of each column), so one sample costs the same at 36,000 points as at
+// 360 while every spike and edge stays visible.
 
 #include <QDateTime>
 #include <QList>
@@ -14,10 +16,12 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "device/quva_usb.h"
+#include "ui/diagramm/aufzeichnung.h"
 #include "ui/diagramm/serienpuffer.h"
 
 class QCheckBox;
@@ -52,8 +56,10 @@ t_schwellen schwellen_berechnen(uint32_t ref_periode, uint32_t status, double f_
 
 // Day count of a date with 1 January of the year 1 as day 1.
 qint64 tag_nummer(const QDate& datum);
-// "QUVA-Diagramm_" + day count + "_" + milliseconds since midnight + ".bmp"
-QString diagramm_dateiname(const QDateTime& zeitpunkt);
+// "QUVA-Diagramm_" + day count + "_" + milliseconds since midnight + "." +
+// the extension ("bmp" for the picture, "csv" for the recording).
+QString diagramm_dateiname(const QDateTime& zeitpunkt,
+                           const QString& endung = QStringLiteral("bmp"));
 
 class TFormDiagramm : public QWidget {
   Q_OBJECT
@@ -99,7 +105,24 @@ class TFormDiagramm : public QWidget {
   double diagramm_zeit() const { return sekunden(diagramm_takte_); }
 
   // Every sample of the shown interval of one series.
-  const std::deque<QPointF>& punkte(Serie s) const { return puffer_[s].punkte(); }
+  std::vector<QPointF> punkte(Serie s) const { return puffer_[s].punkte(); }
+  // Every sample since the recording began (the last "Clear").
+  const t_aufzeichnung& aufzeichnung() const { return aufzeichnung_; }
+  // The series' titles, as the legend shows them.
+  std::array<QString, serien_anzahl> serien_namen() const;
+
+  // The recording as CSV text, and the shown interval's samples as
+  // tab-separated text (what "-> Clipboard" puts beside the pictures).
+  std::string aufzeichnung_csv() const;
+  std::string intervall_text() const;
+  // Writes the recording as CSV to `pfad` (through a temporary file in the
+  // same folder, renamed when complete). A failure shows fehler_melden and
+  // leaves the recording as it is. True when written.
+  bool aufzeichnung_speichern(const QString& pfad);
+  // "Aufzeichnung als CSV speichern …" (context menu of the chart, Ctrl+S):
+  // asks for the file, proposing QUVA-Diagramm_<day>_<ms>.csv in the
+  // working folder, and writes it.
+  void AufzeichnungSpeichernClick();
   // A series on the chart: the reduction of its samples, x measured from the
   // start of the shown time range.
   QLineSeries* serie(Serie s) const { return serien_[s]; }
@@ -115,9 +138,14 @@ class TFormDiagramm : public QWidget {
   // them so nothing blocks.
   std::function<void(const QString& text)> info_melden;
   std::function<void(const QString& text)> fehler_melden;
-  // The clock for the file name; by default the local time.
+  // Asks where to save the recording, proposing `vorschlag` (a full path);
+  // empty when the user cancels. By default a file dialog.
+  std::function<QString(const QString& vorschlag)> datei_fragen;
+  // The clock for the file names and the samples' wall-clock times; by
+  // default the local time.
   std::function<QDateTime()> uhr;
-  // Folder for the bitmap; empty is the working directory.
+  // Folder for the bitmap and the proposed CSV file; empty is the working
+  // directory.
   QString speicherordner;
 
   QChartView* ChartZeitdarstellung = nullptr;
@@ -140,7 +168,7 @@ class TFormDiagramm : public QWidget {
   void CheckBoxSchleifeBClick();
 
  private:
-  void punkt_anhaengen(Serie s, double t, double y);
+  QString im_speicherordner(const QString& name) const;
   void sichtbarkeit_setzen(bool schleife_b, bool sichtbar);
   void achse_anwenden();
   void serie_zeichnen(Serie s);
@@ -152,6 +180,7 @@ class TFormDiagramm : public QWidget {
   QValueAxis* achse_y_ = nullptr;
   QValueAxis* achse_serien_ = nullptr;  // hidden; the series' x is time - shown start
   std::array<QLineSeries*, serien_anzahl> serien_{};
+  t_aufzeichnung aufzeichnung_;
   std::array<t_serienpuffer, serien_anzahl> puffer_;
   QList<QPointF> reduziert_;  // reused for every series
   int spalten_ = 0;
@@ -159,7 +188,7 @@ class TFormDiagramm : public QWidget {
   // number: adding up the steps in seconds would drift (0.1 is no binary
   // fraction), and a point exactly at the start of the interval would then
   // be trimmed now and then.
-  static double sekunden(int64_t takte) { return static_cast<double>(takte) * 0.05; }
+  static double sekunden(int64_t takte) { return takte_in_sekunden(takte); }
   int64_t diagramm_takte_ = 0;
   double ansicht_von_ = 0;  // shown time range and label step after the last sample
   double ansicht_bis_ = 0;

@@ -33,11 +33,16 @@ void t_serienpuffer::spaltenbreite_setzen(double breite) {
   summen_neu();
 }
 
+void t_serienpuffer::verbinden(const t_aufzeichnung* quelle, int serie) {
+  quelle_ = quelle;
+  serie_ = serie;
+  leeren();
+}
+
 void t_serienpuffer::summen_neu() {
   spalten_.clear();
   if (breite_ <= 0) return;
-  uint64_t n = naechste_nummer_ - punkte_.size();
-  for (const QPointF& p : punkte_) einordnen(p, n++);
+  for (std::size_t n = erster_; n < ende_; ++n) einordnen(punkt(n), n);
 }
 
 void t_serienpuffer::einordnen(const QPointF& p, uint64_t n) {
@@ -54,51 +59,59 @@ void t_serienpuffer::einordnen(const QPointF& p, uint64_t n) {
   if (p.y() > s.hoch.y()) s.hoch = p, s.n_hoch = n;
 }
 
-void t_serienpuffer::anhaengen(const QPointF& p) {
-  punkte_.push_back(p);
-  einordnen(p, naechste_nummer_++);
+void t_serienpuffer::nachziehen() {
+  if (quelle_ == nullptr) return;
+  const std::size_t neu_ende = quelle_->anzahl();
+  if (neu_ende < ende_) {  // emptied behind the buffer's back
+    leeren();
+  }
+  for (; ende_ < neu_ende; ++ende_) einordnen(punkt(ende_), ende_);
 }
 
 void t_serienpuffer::vorne_kuerzen(double x_min) {
-  bool gekuerzt = false;
-  while (!punkte_.empty() && punkte_.front().x() < x_min) {
-    punkte_.pop_front();
-    gekuerzt = true;
-  }
-  if (!gekuerzt || breite_ <= 0) return;
-  if (punkte_.empty()) {
+  const std::size_t vorher = erster_;
+  while (erster_ < ende_ && punkt(erster_).x() < x_min) ++erster_;
+  if (erster_ == vorher || breite_ <= 0) return;
+  if (erster_ == ende_) {
     spalten_.clear();
     return;
   }
-  const int64_t k0 = spalte_von(punkte_.front().x());
+  const QPointF p0 = punkt(erster_);
+  const int64_t k0 = spalte_von(p0.x());
   while (!spalten_.empty() && spalten_.front().k < k0) spalten_.pop_front();
-  const uint64_t n0 = naechste_nummer_ - punkte_.size();
+  const uint64_t n0 = erster_;
   if (spalten_.empty() || spalten_.front().k != k0 || spalten_.front().n_erster == n0) return;
   // The first column lost its first points: summarise what is left of it.
-  Spalte neu{k0, punkte_.front(), punkte_.front(), punkte_.front(), punkte_.front(), n0, n0, n0,
-             n0};
-  uint64_t n = n0;
-  for (auto it = punkte_.begin() + 1; it != punkte_.end() && spalte_von(it->x()) == k0; ++it) {
-    ++n;
-    neu.letzter = *it, neu.n_letzter = n;
-    if (it->y() < neu.tief.y()) neu.tief = *it, neu.n_tief = n;
-    if (it->y() > neu.hoch.y()) neu.hoch = *it, neu.n_hoch = n;
+  Spalte neu{k0, p0, p0, p0, p0, n0, n0, n0, n0};
+  for (std::size_t n = erster_ + 1; n < ende_; ++n) {
+    const QPointF p = punkt(n);
+    if (spalte_von(p.x()) != k0) break;
+    neu.letzter = p, neu.n_letzter = n;
+    if (p.y() < neu.tief.y()) neu.tief = p, neu.n_tief = n;
+    if (p.y() > neu.hoch.y()) neu.hoch = p, neu.n_hoch = n;
   }
   spalten_.front() = neu;
 }
 
 void t_serienpuffer::leeren() {
-  punkte_.clear();
+  erster_ = ende_ = 0;
   spalten_.clear();
+}
+
+std::vector<QPointF> t_serienpuffer::punkte() const {
+  std::vector<QPointF> aus;
+  aus.reserve(anzahl());
+  for (std::size_t n = erster_; n < ende_; ++n) aus.push_back(punkt(n));
+  return aus;
 }
 
 void t_serienpuffer::reduktion(QList<QPointF>& aus, double x_versatz) const {
   aus.clear();
   const QPointF versatz(x_versatz, 0);
   // Up to four points a column cost no more than the reduction: keep them all.
-  if (breite_ <= 0 || punkte_.size() <= 4 * spalten_.size()) {
-    aus.reserve(static_cast<qsizetype>(punkte_.size()));
-    for (const QPointF& p : punkte_) aus.append(p - versatz);
+  if (breite_ <= 0 || anzahl() <= 4 * spalten_.size()) {
+    aus.reserve(static_cast<qsizetype>(anzahl()));
+    for (std::size_t n = erster_; n < ende_; ++n) aus.append(punkt(n) - versatz);
   } else {
     aus.reserve(static_cast<qsizetype>(4 * spalten_.size()));
     for (const Spalte& s : spalten_) {

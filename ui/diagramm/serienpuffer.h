@@ -11,27 +11,44 @@
 // while the interval scrolls: a new sample updates the last column, trimming
 // recomputes the first, and the reduction costs the number of columns, not
 // the number of samples.
+//
+// The samples themselves stay in the recording (one store for the chart and
+// the CSV file); the buffer only knows which of them the shown interval
+// holds, and keeps its column summaries.
 
 #include <QList>
 #include <QPointF>
 #include <cstdint>
 #include <deque>
+#include <vector>
+
+#include "ui/diagramm/aufzeichnung.h"
 
 namespace quva {
 
 class t_serienpuffer {
  public:
+  // The series `serie` of `quelle`, from its first sample on. The buffer
+  // takes in new samples of the store with nachziehen().
+  void verbinden(const t_aufzeichnung* quelle, int serie);
+
   // Column width in x units; 0 (or less) keeps every point in the reduction.
   // A new width rebuilds the summaries from the samples.
   void spaltenbreite_setzen(double breite);
 
-  // Appends a point; x must not be below the last point's x.
-  void anhaengen(const QPointF& p);
-  // Removes the points with x below `x_min` from the front.
+  // Takes in the samples appended to the store since the last call; their x
+  // never falls below the last one's.
+  void nachziehen();
+  // Leaves out the points with x below `x_min` at the front.
   void vorne_kuerzen(double x_min);
+  // The store has been emptied: start again from its first sample.
   void leeren();
 
-  const std::deque<QPointF>& punkte() const { return punkte_; }
+  // The points of the shown interval: the store's samples erster() ... ende() - 1.
+  std::size_t erster() const { return erster_; }
+  std::size_t ende() const { return ende_; }
+  std::size_t anzahl() const { return ende_ - erster_; }
+  std::vector<QPointF> punkte() const;
 
   // The reduction of all points into `aus` (cleared first), x shifted by
   // `x_versatz`: per column its first, lowest, highest and last point in
@@ -49,12 +66,16 @@ class t_serienpuffer {
     uint64_t n_erster, n_tief, n_hoch, n_letzter;
   };
   int64_t spalte_von(double x) const;
+  QPointF punkt(std::size_t n) const { return quelle_->punkt(serie_, n); }
   void einordnen(const QPointF& p, uint64_t n);
   void summen_neu();
 
-  std::deque<QPointF> punkte_;
+  const t_aufzeichnung* quelle_ = nullptr;
+  int serie_ = 0;
+  // The shown interval's samples, by their numbers in the store.
+  std::size_t erster_ = 0;
+  std::size_t ende_ = 0;
   std::deque<Spalte> spalten_;
-  uint64_t naechste_nummer_ = 0;  // sample number of the next point
   double breite_ = 0;
 };
 

@@ -2,8 +2,11 @@
 
 #include <QFontMetricsF>
 #include <QHeaderView>
-#include <QPalette>
+#include <QItemSelectionModel>
 #include <QStyle>
+#include <set>
+
+#include "ui/fenster/tabelle.h"
 
 namespace quva {
 
@@ -13,19 +16,8 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableWidget(0, 2, parent)
   horizontalHeader()->setStretchLastSection(false);
   horizontalHeader()->setHighlightSections(false);
   setShowGrid(true);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setFocusPolicy(Qt::NoFocus);
   setWordWrap(false);
-  // Disabled for input; the disabled colours are replaced by the active ones
-  // so that the text is not greyed out.
-  QPalette p = palette();
-  for (int rolle = 0; rolle < QPalette::NColorRoles; ++rolle) {
-    const auto r = static_cast<QPalette::ColorRole>(rolle);
-    p.setColor(QPalette::Disabled, r, p.color(QPalette::Active, r));
-  }
-  setPalette(p);
-  setEnabled(false);
+  tabelle_nur_anzeige(this);
 }
 
 void TValueListEditor::titel_setzen(const QString& schluessel, const QString& wert) {
@@ -78,13 +70,18 @@ void TValueListEditor::zeile_anhaengen(const std::string& zeile) {
 }
 
 void TValueListEditor::zeilen_setzen(const std::vector<std::string>& zeilen) {
+  std::set<int> ausgewaehlt;
+  for (const QModelIndex& i : selectionModel()->selectedIndexes()) ausgewaehlt.insert(i.row());
   leeren();
   for (const auto& z : zeilen) zeile_anhaengen(z);
+  QItemSelection auswahl;
+  for (int r : ausgewaehlt)
+    if (r < rowCount()) auswahl.select(model()->index(r, 0), model()->index(r, columnCount() - 1));
+  selectionModel()->select(auswahl, QItemSelectionModel::Select);
 }
 
 void TValueListEditor::auswahl_aufheben() {
-  clearSelection();
-  setCurrentIndex(QModelIndex());
+  selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 QString TValueListEditor::schluessel(int zeile) const {

@@ -2,8 +2,9 @@
 // Two-column key/value table used by every table of the main and test
 // windows. A row is given as one text "key=value" and split at the first
 // equals sign; everything after it is the value, leading blanks included.
-// The table is display-only: it takes no input, but keeps its normal colours
-// so the values stay readable.
+// The table is display-only and copyable as every table of the program is
+// (ui/fenster/tabelle.h): no editing, a working header and scroll bar, rows
+// the user selects go to the clipboard with Ctrl+C or the context menu.
 
 #include <QString>
 #include <QTableWidget>
@@ -27,9 +28,12 @@ class TValueListEditor : public QTableWidget {
   // Appends one row from "key=value" (UTF-8). A text without "=" is a key
   // with an empty value.
   void zeile_anhaengen(const std::string& zeile);
-  // Empties the table and appends the rows in order.
+  // Empties the table and appends the rows in order. Rows the user has
+  // selected (to copy them) stay selected where the table still has them.
   void zeilen_setzen(const std::vector<std::string>& zeilen);
-  // Leaves no cell selected, current or highlighted.
+  // Leaves no current cell. The program itself never selects a row; rows the
+  // user selected to copy them stay selected, as the refreshes come several
+  // times a second.
   void auswahl_aufheben();
 
   QString schluessel(int zeile) const;
