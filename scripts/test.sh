@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal and the expert program, the
-# sanitizer build (ASan + UBSan), a short libFuzzer run, the tests with
+# sanitizer build (ASan + UBSan), the Debian package installed and tried as a
+# normal user, a short libFuzzer run, the tests with
 # threads under ThreadSanitizer, and the mingw-w64 cross build of the Qt-free
 # layers with their tests run under wine64. Installs missing packages first.
 set -euo pipefail
@@ -22,7 +23,7 @@ if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD"
 fi
-step() { echo; echo "=== $* ==="; }
+step() { echo; echo "=== $* === ($(date +%T), ${SECONDS} s)"; }
 
 for preset in normal expert asan; do
   step "configure, build and test: $preset"
