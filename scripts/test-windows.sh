@@ -73,8 +73,14 @@ schritt_build() {
   fi
 }
 
+normal_pid=""
 schritt_tests() {
   step "tests under wine64 (ctest --preset windows)"
+  # The normal program for the installer builds meanwhile: the tests mostly
+  # wait for wine.
+  (cmake --preset windows-normal >/dev/null && nice cmake --build --preset windows-normal -j "$jobs") \
+    >"$root/build/windows-normal.log" 2>&1 &
+  normal_pid=$!
   wine_neu "$b/wineprefix"
   ctest --preset windows -j "$jobs"
 }
@@ -86,11 +92,16 @@ schritt_flash() {
 
 schritt_screen() {
   step "the demo program on Xvfb with the windows platform"
-  tests/windows_bildschirm/bildschirm_test.sh "$b/app/demo" "$root/docs/windows-demo.png"
+  # The screenshots go to the build tree; docs/ holds the ones of record.
+  tests/windows_bildschirm/bildschirm_test.sh "$b/app/demo" "$b/windows-demo.png"
 }
 
 schritt_installer() {
   step "installer: build, silent install, start, uninstall"
+  if [ -n "$normal_pid" ] && ! wait "$normal_pid"; then
+    tail -n 30 build/windows-normal.log >&2
+    exit 1
+  fi
   ./scripts/package-windows.sh
   tests/windows_installer/installer_test.sh build/package/QUVA-Setup-*.exe
 }

@@ -2,8 +2,9 @@
 # The Windows demo program under wine64 on a virtual X server (Xvfb with
 # openbox) with Qt's "windows" platform: its main window "QUVA
 # Analyseprogramm V2" appears and takes clicks: "Diagramm Anzeigen" opens the
-# diagram window and "Prüfen" the test window. Optionally a screenshot of the
-# screen afterwards.
+# diagram window and "Prüfen" the test window. Optionally screenshots: the
+# main window with the simulated detector's values as SCREENSHOT.png, the
+# screen with the opened windows as SCREENSHOT-fenster.png.
 #   bildschirm_test.sh DEMO-FOLDER [SCREENSHOT.png]
 # DEMO-FOLDER holds the demo program (build/windows/app/demo).
 set -euo pipefail
@@ -47,6 +48,8 @@ haupt=$(fenster "QUVA Analyseprogramm V2")
 echo "main window: $haupt ($(xdotool getwindowgeometry "$haupt" | tr '\n' ' '))"
 # The simulated detector's values come in with the first polls.
 sleep 3
+foto() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"; echo "screenshot: $1"; }
+[ -n "$foto" ] && foto "$foto"
 
 # klicken WINDOW X Y: a click at a point of the window's client area.
 klicken() {
@@ -62,8 +65,5 @@ echo "test window: $pruefen"
 sleep 2
 kill -0 "$programm_pid" 2>/dev/null || fehler "the program ended"
 
-if [ -n "$foto" ]; then
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$foto"
-  echo "screenshot: $foto"
-fi
+[ -n "$foto" ] && foto "${foto%.png}-fenster.png"
 echo "bildschirm_test: passed"
