@@ -74,7 +74,8 @@ for f in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
 done
 # One C++ runtime per process: every program uses the shared one.
 for exe in "$ziel"/*.exe; do
-  x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'DLL Name: libstdc++-6.dll' ||
+  importiert=$(x86_64-w64-mingw32-objdump -p "$exe")
+  grep -q 'DLL Name: libstdc++-6.dll' <<<"$importiert" ||
     { echo "package-windows: $exe does not use the shared C++ runtime" >&2; exit 1; }
 done
 
