@@ -16,6 +16,11 @@ demo=$(cd "$1" && pwd)
 foto=${2:-}
 . "$wurzel/scripts/windows-wine.sh"
 wine_prefix "$wurzel/build/windows/wineprefix"
+# A wine session that began without a display (the tests under wine a moment
+# ago) keeps a desktop that cannot create windows: end it, so the program
+# starts a new one on this display.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
 log=$(mktemp)
 
 fehler() {
