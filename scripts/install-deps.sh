@@ -37,11 +37,14 @@ if [ "$auswahl" = test ]; then
     # the GUI tests: a virtual X server, a window manager, input from outside
     # (xdotool) and another program to switch to (xmessage, in x11-utils)
     xvfb openbox xdotool x11-utils
-    # cross build of the Qt-free layers for Windows; their tests build
-    # GoogleTest from its sources and run under wine64
-    g++-mingw-w64-x86-64-posix googletest wine64
-    # the Debian package: its dependencies (dpkg-shlibdeps) and its check
-    dpkg-dev lintian
+    # the Windows build: the mingw-w64 cross compiler (GoogleTest is built
+    # from its sources), wine64 for the tests, dpkg-dev for the source
+    # packages of hidapi and libjpeg-turbo, the host Qt tools (moc, uic, rcc)
+    # the Qt SDK for Windows uses, NSIS for the installer, and xwd with netpbm
+    # for the screenshot of the Windows demo
+    g++-mingw-w64-x86-64-posix googletest wine64 dpkg-dev qt6-base-dev-tools nsis x11-apps netpbm
+    # the Debian package: its check
+    lintian
   )
 fi
 

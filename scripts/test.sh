@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal and the expert program, the
 # sanitizer build (ASan + UBSan), the Debian package installed and tried as a
-# normal user, a short libFuzzer run, the tests with
-# threads under ThreadSanitizer, and the mingw-w64 cross build of the Qt-free
-# layers with their tests run under wine64. Installs missing packages first.
+# normal user, a short libFuzzer run, the tests with threads under
+# ThreadSanitizer, and the Windows build (scripts/test-windows.sh: mingw-w64
+# with the Qt SDK for Windows, tests, a flashing run, the demo on a screen and
+# the installer under wine64). Installs missing packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,15 +63,8 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 "${norand[@]}" ctest --preset tsan -j "$jobs"
 
-step "Windows: the Qt-free layers and their tests (mingw-w64), run under wine64"
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$jobs"
-# A fresh wine prefix (the test preset points WINEPREFIX there), made before
-# the tests run in parallel.
-rm -rf build/mingw/wineprefix
-WINEPREFIX="$PWD/build/mingw/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-ctest --preset mingw -j "$jobs"
+step "Windows: the whole program cross-built for Windows, its tests under wine64"
+./scripts/test-windows.sh
 
 echo
 echo "All builds and tests passed."

@@ -201,6 +201,18 @@ bool lesen(const std::string& pfad, std::string& inhalt) {
 
 std::string ersetzbar(const std::string& pfad) {
   if (auto grund = schutz_pruefen(pfad); !grund.empty()) return grund;
+  // A program that holds the file open without letting others delete it
+  // (as spreadsheet programs do) makes the final MoveFileEx fail; an open
+  // for deletion meets the same refusal now, before anything is issued.
+  HANDLE h = CreateFileW(breit(pfad).c_str(), DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+  } else if (const DWORD fehler = GetLastError();
+             fehler == ERROR_SHARING_VIOLATION || fehler == ERROR_LOCK_VIOLATION) {
+    return systemfehler(fehler);
+  }
   std::string ordner, name;
   zerlegen(pfad, ordner, name);
   std::wstring temp;

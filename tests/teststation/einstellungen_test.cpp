@@ -1,8 +1,12 @@
 // The settings file: its name, reading in both encodings, the write-back that
 // changes nothing but the three values, and writes that fail without harm.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include "platform/datei/datei.h"
 #include "station_fixture.h"
@@ -24,12 +28,19 @@ TEST(IniDateiname, ReplacesOnlyTheWindowsExtensionAndNeverCutsIntoAName) {
   };
   for (const auto& f : faelle) EXPECT_EQ(ini_dateiname_fuer(f.programm), f.ini) << f.programm;
 
+#ifdef _WIN32
+  // The running test program: ".exe" replaced, in the program's folder.
+  const std::string eigen = ini_dateiname();
+  EXPECT_TRUE(eigen.ends_with("\\teststation_test.ini")) << eigen;
+  EXPECT_TRUE(fs::is_regular_file(eigen.substr(0, eigen.size() - 4) + ".exe")) << eigen;
+#else
   // The running test program in a build folder it may write to: its own
   // path with ".ini" added.
   const std::string selbst = fs::read_symlink("/proc/self/exe").string();
   if (!datei::installiert(selbst)) {
     EXPECT_EQ(ini_dateiname(), selbst + ".ini");
   }
+#endif
 }
 
 using Einstellungen = StationOrdner;
@@ -86,8 +97,8 @@ TEST_F(Einstellungen, WritesOnlyTheThreeValuesAndKeepsEncodingLineEndsAndEveryth
     std::string nachher;
   } faelle[] = {
       {"new file in UTF-8", "",
-       "[main]\nComport=3\nPr\xC3\xBC"
-       "fplatz=3\n\n[counter]\nLetzteSeriennummer=0x80000013\n"},
+       neue_datei("[main]\nComport=3\nPr\xC3\xBC"
+                  "fplatz=3\n\n[counter]\nLetzteSeriennummer=0x80000013\n")},
       {"Windows-1252 with CR LF, comments and other sections",
        "; Pr\xFC"
        "fstand Halle 2\r\n[main]\r\nComport = 1 \r\nPr\xFC"
@@ -149,6 +160,18 @@ TEST_F(Einstellungen, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(datei_inhalt(ini), alt);
   fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
 
+#ifdef _WIN32
+  // Another program holds the file open without letting it be replaced (as
+  // spreadsheet programs do): refused ahead, and a write fails whole.
+  HANDLE offen = CreateFileW(fs::path(ini).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(offen, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(datei::ersetzbar(ini), "die Datei ist von einem anderen Programm geöffnet");
+  EXPECT_THROW(ini_schreiben(ini), IniFehler);
+  CloseHandle(offen);
+  EXPECT_EQ(datei_inhalt(ini), alt);
+  EXPECT_TRUE(fremde_dateien().empty());
+#else
   // The disk fills up while the new content is written: a file size limit
   // makes the write fail part way, as a full disk would, even for root.
   struct rlimit vorher {};
@@ -162,6 +185,7 @@ TEST_F(Einstellungen, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
   ::signal(SIGXFSZ, alt_signal);
   EXPECT_EQ(datei_inhalt(ini), alt);
   EXPECT_TRUE(fremde_dateien().empty());
+#endif
 
   // A folder that cannot take a file: here a regular file where the folder
   // should be, which fails for root as well.
@@ -170,11 +194,13 @@ TEST_F(Einstellungen, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_FALSE(datei::ersetzbar(kein_ordner + "/quva.ini").empty());
   EXPECT_THROW(ini_schreiben(kein_ordner + "/quva.ini"), IniFehler);
 
+#ifndef _WIN32
   // The file keeps its permissions across a replacing write.
   fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ini_schreiben(ini);
   EXPECT_EQ(fs::status(ini).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
 }
 
 TEST(IniText, EncodingsRoundTripExactly) {

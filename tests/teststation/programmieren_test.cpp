@@ -2,12 +2,21 @@
 // number in the image and on the device, the settings file afterwards, and
 // every way the sequence stops without issuing a number twice.
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "common/konvert.h"
 #include "platform/datei/datei.h"
@@ -211,8 +220,8 @@ TEST_F(Programmieren, EndsAsTheFailureTableSays) {
        false,
        ProgrammierErgebnis::seriennummer_fehler,
        {erzeugen, passt_nicht("1", "80000000", "80000001")},
-       "[main]\nComport=1\nPr\xC3\xBC"
-       "fplatz=1\n\n[counter]\nLetzteSeriennummer=0x80000000\n"},
+       neue_datei("[main]\nComport=1\nPr\xC3\xBC"
+                  "fplatz=1\n\n[counter]\nLetzteSeriennummer=0x80000000\n")},
       {"wrap-around", station(3, "0xFFFFFFF3"), false, false, ProgrammierErgebnis::programmiert,
        plus(nummernzeilen("00000003"), {"Fehlermeldung         = " + ok}),
        station(3, "0x00000003")},
@@ -291,6 +300,9 @@ TEST_F(Programmieren, AHexFileThatCannotBeReadEndsTheSequenceWithoutTouchingTheS
 TEST_F(Programmieren, StopsBeforeTheHexFileWhenTheSettingsCannotBeReplaced) {
   const std::string vorher = station(3, "0x80000003");
   const fs::path unterordner = dir_ / "ordner";
+#ifdef _WIN32
+  HANDLE offen = INVALID_HANDLE_VALUE;
+#endif
   const struct {
     const char* name;
     std::function<std::string()> vorbereiten;  // gives the settings path
@@ -303,6 +315,19 @@ TEST_F(Programmieren, StopsBeforeTheHexFileWhenTheSettingsCannotBeReplaced) {
          return ini;
        },
        "die Datei ist schreibgeschützt"},
+#ifdef _WIN32
+      // Windows ignores the read-only mark of a folder; what stops a replace
+      // there is another program holding the file open.
+      {"file held open by another program",
+       [&] {
+         const fs::path pfad = dir_ / "offen.ini";
+         datei_schreiben(pfad, vorher);
+         offen = CreateFileW(pfad.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+         return pfad.string();
+       },
+       "von einem anderen Programm geöffnet"},
+#else
       {"read-only folder",
        [&] {
          fs::create_directory(unterordner);
@@ -312,6 +337,7 @@ TEST_F(Programmieren, StopsBeforeTheHexFileWhenTheSettingsCannotBeReplaced) {
          return (unterordner / "quva.ini").string();
        },
        "ist schreibgeschützt"},
+#endif
       {"folder that is a file",
        [&] {
          datei_schreiben(dir_ / "datei", "");
@@ -338,20 +364,36 @@ TEST_F(Programmieren, StopsBeforeTheHexFileWhenTheSettingsCannotBeReplaced) {
       EXPECT_EQ(datei_inhalt(pfad), vorher);
     }
   }
+#ifdef _WIN32
+  CloseHandle(offen);
+#else
   fs::permissions(unterordner, fs::perms::owner_all);
+#endif
 }
 
 TEST_F(Programmieren, ASettingsFileRemovedDuringTheRunIsWrittenAgainWithTheIssuedNumber) {
   datei_schreiben(ini, station(3, "0x80000003"));
   fenster.waehrenddessen = [&] { fs::remove(ini); };
   EXPECT_EQ(starten(), ProgrammierErgebnis::programmiert);
-  EXPECT_EQ(datei_inhalt(ini),
-            "[main]\nComport=1\nPr\xC3\xBC"
-            "fplatz=3\n\n[counter]\nLetzteSeriennummer=0x80000013\n");
+  EXPECT_EQ(datei_inhalt(ini), neue_datei("[main]\nComport=1\nPr\xC3\xBC"
+                                          "fplatz=3\n\n[counter]\nLetzteSeriennummer=0x80000013\n"));
 }
 
 TEST_F(Programmieren, AFailedFinalWriteStillLeavesTheIssuedNumberOnRecord) {
   datei_schreiben(ini, station(3, "0x80000003"));
+#ifdef _WIN32
+  // Another program opens the file, not letting it be replaced, while the
+  // detector is being flashed.
+  HANDLE offen = INVALID_HANDLE_VALUE;
+  fenster.waehrenddessen = [&] {
+    offen = CreateFileW(fs::path(ini).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  EXPECT_EQ(starten(), ProgrammierErgebnis::schreibfehler);
+  EXPECT_EQ(box.texte.size(), 1u);
+  ASSERT_NE(offen, INVALID_HANDLE_VALUE);
+  CloseHandle(offen);
+#else
   // The folder turns read-only while the detector is being flashed.
   fenster.waehrenddessen = [&] {
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
@@ -359,6 +401,7 @@ TEST_F(Programmieren, AFailedFinalWriteStillLeavesTheIssuedNumberOnRecord) {
   EXPECT_EQ(starten(), ProgrammierErgebnis::schreibfehler);
   EXPECT_EQ(box.texte.size(), 1u);
   fs::permissions(dir_, fs::perms::owner_all);
+#endif
   EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000013"));
 
   // The next run does not hand out 0x80000013 again.
@@ -368,36 +411,91 @@ TEST_F(Programmieren, AFailedFinalWriteStillLeavesTheIssuedNumberOnRecord) {
   EXPECT_EQ(memo.zeilen[5], nummernzeilen("80000023")[0]);
 }
 
+// Another program holding the settings file's lock until it is destroyed.
+#ifdef _WIN32
+// This test program started once more, running only the holder test below:
+// it takes the lock, says so in "<ini>.bereit" and ends when "<ini>.ende"
+// appears (or after a minute, should this program have died).
+TEST(AndererHalterProzess, HaeltDieSperre) {
+  const char* ini = std::getenv("QUVA_SPERRE_HALTEN");
+  if (ini == nullptr || *ini == '\0') GTEST_SKIP() << "only as the other program of a lock test";
+  datei::Sperre sperre;
+  const bool ok = sperre.sperren(ini) == datei::Sperre::Ergebnis::gesperrt;
+  // Written whole before it appears under the name the test waits for.
+  datei_schreiben(std::string(ini) + ".bereit.neu", ok ? "j" : "n");
+  fs::rename(std::string(ini) + ".bereit.neu", std::string(ini) + ".bereit");
+  for (int i = 0; i < 3000 && !fs::exists(std::string(ini) + ".ende"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+class AndererHalter {
+ public:
+  explicit AndererHalter(const std::string& ini) : ini_(ini) {
+    const std::string programm = datei::programmpfad();
+    _putenv_s("QUVA_SPERRE_HALTEN", ini.c_str());
+    kind_ = _spawnl(_P_NOWAIT, programm.c_str(), programm.c_str(),
+                    "--gtest_filter=AndererHalterProzess.*", nullptr);
+    _putenv_s("QUVA_SPERRE_HALTEN", "");
+    for (int i = 0; kind_ != -1 && i < 1500 && !fs::exists(ini + ".bereit"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~AndererHalter() {
+    datei_schreiben(ini_ + ".ende", "");
+    int status = 0;
+    if (kind_ != -1) _cwait(&status, kind_, 0);
+  }
+  bool gesperrt() const { return datei_inhalt(ini_ + ".bereit") == "j"; }
+
+ private:
+  std::string ini_;
+  intptr_t kind_ = -1;
+};
+#else
+class AndererHalter {
+ public:
+  explicit AndererHalter(const std::string& ini) {
+    if (::pipe(bereit_) != 0 || ::pipe(ende_) != 0) return;
+    kind_ = ::fork();
+    if (kind_ == 0) {
+      datei::Sperre sperre;
+      const char c = sperre.sperren(ini) == datei::Sperre::Ergebnis::gesperrt ? 'j' : 'n';
+      (void)!::write(bereit_[1], &c, 1);
+      char x;
+      (void)!::read(ende_[0], &x, 1);
+      ::_exit(0);
+    }
+    if (kind_ > 0 && ::read(bereit_[0], &antwort_, 1) != 1) antwort_ = 0;
+  }
+  ~AndererHalter() {
+    if (kind_ <= 0) return;
+    (void)!::write(ende_[1], "x", 1);
+    int status = 0;
+    ::waitpid(kind_, &status, 0);
+  }
+  bool gesperrt() const { return antwort_ == 'j'; }
+
+ private:
+  int bereit_[2] = {-1, -1}, ende_[2] = {-1, -1};
+  pid_t kind_ = -1;
+  char antwort_ = 0;
+};
+#endif
+
 TEST_F(Programmieren, ASecondCopyOnTheSameSettingsFileIsTurnedAway) {
   datei_schreiben(ini, station(3, "0x80000003"));
   const std::string belegt =
       "Programmieren läuft gerade in einem anderen Programm mit der Einstellungsdatei " + ini + ".";
 
   // Another program holds the lock: a child process of this test.
-  int bereit[2], ende[2];
-  ASSERT_EQ(::pipe(bereit), 0);
-  ASSERT_EQ(::pipe(ende), 0);
-  const pid_t kind = ::fork();
-  ASSERT_GE(kind, 0);
-  if (kind == 0) {
-    datei::Sperre sperre;
-    const char c = sperre.sperren(ini) == datei::Sperre::Ergebnis::gesperrt ? 'j' : 'n';
-    (void)!::write(bereit[1], &c, 1);
-    char x;
-    (void)!::read(ende[0], &x, 1);
-    ::_exit(0);
+  {
+    AndererHalter anderer(ini);
+    ASSERT_TRUE(anderer.gesperrt());
+    EXPECT_EQ(starten(), ProgrammierErgebnis::belegt);
+    EXPECT_EQ(memo.zeilen, std::vector<std::string>{belegt});
+    EXPECT_EQ(box.texte, std::vector<std::string>{belegt});
+    EXPECT_EQ(port.openCount(), 0);
+    EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000003"));
   }
-  char c = 0;
-  ASSERT_EQ(::read(bereit[0], &c, 1), 1);
-  ASSERT_EQ(c, 'j');
-  EXPECT_EQ(starten(), ProgrammierErgebnis::belegt);
-  EXPECT_EQ(memo.zeilen, std::vector<std::string>{belegt});
-  EXPECT_EQ(box.texte, std::vector<std::string>{belegt});
-  EXPECT_EQ(port.openCount(), 0);
-  EXPECT_EQ(datei_inhalt(ini), station(3, "0x80000003"));
-  (void)!::write(ende[1], "x", 1);
-  int status = 0;
-  ::waitpid(kind, &status, 0);
 
   // A second "Programmieren" started while the first one's window is open.
   ProgrammierErgebnis zweites{};

@@ -30,6 +30,21 @@ inline void datei_schreiben(const fs::path& p, const std::string& inhalt) {
   std::ofstream(p, std::ios::binary) << inhalt;
 }
 
+// A settings file the program makes anew has the system's line ends: CR LF
+// on Windows, as its editors expect, LF elsewhere.
+inline std::string neue_datei(const std::string& text) {
+#ifdef _WIN32
+  std::string mit_cr;
+  for (const char c : text) {
+    if (c == '\n') mit_cr += '\r';
+    mit_cr += c;
+  }
+  return mit_cr;
+#else
+  return text;
+#endif
+}
+
 class StationOrdner : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +55,7 @@ class StationOrdner : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("quva_station_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    weg(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
     ini = (dir_ / "quva.ini").string();
@@ -48,8 +63,21 @@ class StationOrdner : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(alt_);
-    ::chmod(dir_.c_str(), 0755);
-    fs::remove_all(dir_);
+    weg(dir_);
+  }
+
+  // Removes the folder with what a test left marked read-only in it (Windows
+  // deletes no read-only file; a folder without write permission keeps its
+  // files elsewhere).
+  static void weg(const fs::path& ordner) {
+    std::error_code fehler;
+#ifdef _WIN32
+    for (const auto& e : fs::recursive_directory_iterator(ordner, fehler))
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, fehler);
+#else
+    ::chmod(ordner.c_str(), 0755);
+#endif
+    fs::remove_all(ordner, fehler);
   }
 
   // Names in the folder other than the settings file, its lock and the

@@ -51,6 +51,12 @@ TEST(Versionsnummer, ReadBackFromTheFile) {
     std::string erwartet;
   };
   const Fall faelle[] = {
+#ifdef _WIN32
+      // Windows keeps the version in the program file's version resource; a
+      // copy of this test program carries the one the build embedded.
+      {"pe", datei_lesen(programmdatei()), QUVA_PROJEKT_VERSION},
+      {"elf64", test::elf_datei({text, {".quva_version", v(2, 0, 0, 2)}}), keine},
+#else
       {"elf64", test::elf_datei({text, {".quva_version", v(2, 0, 0, 2)}}), "2.0.0.2"},
       {"dezimal", test::elf_datei({{".quva_version", v(10, 1, 0, 345)}, text}), "10.1.0.345"},
       {"gross", test::elf_datei({{".quva_version", v(65535, 256, 4096, 7)}}), "65535.256.4096.7"},
@@ -61,6 +67,7 @@ TEST(Versionsnummer, ReadBackFromTheFile) {
       {"kurz", test::elf_datei({{".quva_version", kurz}}), keine},
       {"kennung", test::elf_datei({{".quva_version", falsch}}), keine},
       {"nobits", test::elf_datei({{".quva_version", v(2, 0, 0, 2), 8}}), keine},
+#endif
       {"text", {'h', 'a', 'l', 'l', 'o'}, keine},
       {"leer", {}, keine},
   };
@@ -92,6 +99,7 @@ TEST(Versionsnummer, TheRunningProgramCarriesTheBuildVersion) {
   EXPECT_EQ(versionsnummer_lesen(programmdatei()), QUVA_PROJEKT_VERSION);
   EXPECT_EQ(versionsnummer_lesen(programmdatei_lesbar()), QUVA_PROJEKT_VERSION);
 
+#ifndef _WIN32
   // The same program file with its version section renamed has none.
   auto kopie = datei_lesen(programmdatei());
   const std::string name = ".quva_version";
@@ -103,6 +111,7 @@ TEST(Versionsnummer, TheRunningProgramCarriesTheBuildVersion) {
   }
   ASSERT_GE(umbenannt, 1);
   EXPECT_EQ(gelesen(datei_schreiben("kopie", kopie)), keine);
+#endif
 }
 
 TEST(Programmname, ExtensionStrippedOnlyWhereThereIsOne) {

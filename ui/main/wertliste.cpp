@@ -14,6 +14,9 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableWidget(0, 2, parent)
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
   horizontalHeader()->setStretchLastSection(false);
+  // The column widths are the layout's own; the header's least width follows
+  // the style and font (wider under the Windows style) and must not widen them.
+  horizontalHeader()->setMinimumSectionSize(1);
   horizontalHeader()->setHighlightSections(false);
   setShowGrid(true);
   setWordWrap(false);

@@ -1,8 +1,10 @@
 // Serves a simulated STM32 bootloader on a pseudo-terminal and prints the
 // slave's path, so that the programmer or stm32flash can be tried by hand:
 //   quva_bootloader_pty [--controller 0..3] [--latency-us N] [--protected]
-//                       [--link PATH] [--single-bytes] | --version
+//                       [--link PATH] [--single-bytes] [--flash-out FILE] | --version
 //   stm32flash -m 8n1 -b 115200 -w image.bin -v <printed path>
+// --flash-out writes the simulated flash (then the 16 option bytes) to FILE
+// when the server ends, so a client's run can be checked against it.
 // --single-bytes writes every answer byte on its own when it is due, as a
 // native UART delivers them (default: back-to-back bytes in small packets, as
 // a USB adapter does). Runs until interrupted (Ctrl+C); then prints the simulator's counters.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/version/programmdatei.h"
@@ -26,7 +29,7 @@ std::string name() { return quva::programmname(quva::programmdatei()); }
 int usage() {
   std::fprintf(stderr,
                "Aufruf: %s [--controller 0..3] [--latency-us N] "
-               "[--protected] [--link PFAD] [--single-bytes] | --version\n",
+               "[--protected] [--link PFAD] [--single-bytes] [--flash-out DATEI] | --version\n",
                name().c_str());
   return 2;
 }
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
   int controller = 0;
   long latencyUs = 0;
   bool protectedFlash = false;
-  std::string link;
+  std::string link, flashOut;
   quva::sim::BootloaderPtyServer::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
       if (latencyUs < 0) return usage();
     } else if (arg == "--link" && hasValue) {
       link = argv[++i];
+    } else if (arg == "--flash-out" && hasValue) {
+      flashOut = argv[++i];
     } else if (arg == "--single-bytes") {
       options.singleBytes = true;
     } else if (arg == "--protected") {
@@ -92,6 +97,17 @@ int main(int argc, char** argv) {
   sigwait(&stopSignals, &sig);
   server.stop();
   if (!link.empty()) ::unlink(link.c_str());
+  if (!flashOut.empty()) {
+    std::ofstream aus(flashOut, std::ios::binary | std::ios::trunc);
+    aus.write(reinterpret_cast<const char*>(model.flash().data()),
+              static_cast<std::streamsize>(model.flash().size()));
+    aus.write(reinterpret_cast<const char*>(model.optionBytes().data()),
+              static_cast<std::streamsize>(model.optionBytes().size()));
+    if (!aus.flush()) {
+      std::fprintf(stderr, "%s: %s\n", flashOut.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   std::fprintf(stderr,
                "Bytes empfangen: %llu, gesendet: %llu, Leitungszeit: %.3f s, Gerätezeit: %.3f s\n",
                static_cast<unsigned long long>(model.bytesIn()),
