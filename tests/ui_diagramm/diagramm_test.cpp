@@ -522,7 +522,10 @@ TEST(Aufzeichnung, TextFieldsAndCompactStore) {
   EXPECT_EQ(t.zeilen[1][6], "71999995904");  // the float nearest 7.2e10, in full
   EXPECT_EQ(t.zeilen[1][0], "2026-03-29T00:30:00.000");
   EXPECT_EQ(t.zeilen[3601][0], "2026-03-29T01:30:00.000");
+#ifndef _WIN32
+  // Windows takes the zone from its own settings, not from TZ.
   EXPECT_EQ(t.zeilen[5401][0], "2026-03-29T03:00:00.000");  // summer time from 2:00 on
+#endif
   if (zone.isNull())
     qunsetenv("TZ");
   else
