@@ -460,6 +460,30 @@ int temp_anlegen(const std::string& pfad, std::string& temp) {
   return ::mkstemp(temp.data());
 }
 
+// Writes all of `inhalt` to `fd` and flushes it to the disk; 0 or the errno.
+int schreiben_und_sichern(int fd, std::string_view inhalt) {
+  std::size_t geschrieben = 0;
+  while (geschrieben < inhalt.size()) {
+    const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    geschrieben += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Flushes the folder of `pfad`, so that a new or renamed name in it reaches
+// the disk as well as the file's content.
+void ordner_sichern(const std::string& pfad) {
+  std::string ordner, name;
+  zerlegen(pfad, ordner, name);
+  const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 }  // namespace
 
 std::string programmpfad() {
@@ -533,16 +557,7 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
   struct stat st {};
   const mode_t modus = ::stat(ziel.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   int fehler = ::fchmod(fd, modus) == 0 ? 0 : errno;
-  std::size_t geschrieben = 0;
-  while (fehler == 0 && geschrieben < inhalt.size()) {
-    const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      fehler = errno;
-    else
-      geschrieben += static_cast<std::size_t>(n);
-  }
-  if (fehler == 0 && ::fsync(fd) != 0) fehler = errno;
+  if (fehler == 0) fehler = schreiben_und_sichern(fd, inhalt);
   if (::close(fd) != 0 && fehler == 0) fehler = errno;
   if (fehler == 0 && ::rename(temp.c_str(), ziel.c_str()) != 0) fehler = errno;
   if (fehler != 0) {
@@ -553,13 +568,7 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
            fehler == EACCES || fehler == EPERM ? anlegefehler(ziel, fehler) : systemfehler(fehler));
   }
   // The rename itself reaches the disk with the folder.
-  std::string ordner, name;
-  zerlegen(ziel, ordner, name);
-  const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  ordner_sichern(ziel);
 }
 
 std::string anhaengbar(const std::string& pfad) {
@@ -585,28 +594,12 @@ void anhaengen(const std::string& pfad, std::string_view inhalt) {
   }
   const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) werfen("geschrieben", pfad, systemfehler(errno));
-  int fehler = 0;
-  std::size_t geschrieben = 0;
-  while (fehler == 0 && geschrieben < inhalt.size()) {
-    const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      fehler = errno;
-    else
-      geschrieben += static_cast<std::size_t>(n);
-  }
-  if (fehler == 0 && ::fsync(fd) != 0) fehler = errno;
+  int fehler = schreiben_und_sichern(fd, inhalt);
   if (::close(fd) != 0 && fehler == 0) fehler = errno;
   if (fehler != 0) werfen("geschrieben", pfad, systemfehler(fehler));
   if (neu) {
     // A new file's name reaches the disk with its folder.
-    std::string ordner, name;
-    zerlegen(pfad, ordner, name);
-    const int dfd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+    ordner_sichern(pfad);
   }
 }
 
