@@ -13,6 +13,7 @@
 
 #include "platform/jpeg/jpeg_bild.h"
 #include "platform/version/programmdatei.h"
+#include "ui/fenster/memo.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 

@@ -11,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +25,7 @@
 #include "device/quva_usb.h"
 #include "sim/detector/sim_detektor.h"
 #include "ui/diagramm/frm_diagramm.h"
+#include "ui/fenster/memo.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 #include "ui/pruefen/frm_pruefen.h"
@@ -87,7 +87,7 @@ class FensterTest : public ::testing::Test {
     for (int i = 0; i < t->rowCount(); ++i) z << t->schluessel(i) + "=" + t->wert(i);
     return z;
   }
-  QStringList memo(QPlainTextEdit* m) {
+  QStringList memo(TMemo* m) {
     QStringList z = m->toPlainText().split('\n');
     if (z == QStringList{""}) z.clear();
     return z;

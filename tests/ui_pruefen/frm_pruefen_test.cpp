@@ -22,6 +22,7 @@
 #include "programmer/rs232.h"
 #include "tests/support/aufzeichnender_link.h"
 #include "teststation/pruefstation.h"
+#include "ui/fenster/memo.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/wertliste.h"
 

@@ -30,6 +30,7 @@
 #include "sim/bootloader/bootloader_model.h"
 #include "sim/bootloader_pty/pty_server.h"
 #include "teststation/pruefstation.h"
+#include "ui/fenster/memo.h"
 #include "ui/pruefen/frm_pruefen.h"
 #include "ui/stm32prog/frm_stm32prog.h"
 
