@@ -89,7 +89,8 @@ QFont memo_schrift() {
 // One memo kind in this process: fills it and prints one result line
 // "bytes_per_line text_bytes_per_line us_per_line_last_tenth us_per_line_all rss_mib".
 int einzeln(const char* art, long zeilen) {
-  const bool neu = std::strcmp(art, "neu") == 0;
+  const bool umbruch = std::strcmp(art, "neu-umbruch") == 0;
+  const bool neu = umbruch || std::strcmp(art, "neu") == 0;
   QWidget fenster;
   fenster.resize(659, 563);
   QAbstractScrollArea* memo = nullptr;
@@ -97,6 +98,7 @@ int einzeln(const char* art, long zeilen) {
   QPlainTextEdit* alt = nullptr;
   if (neu) {
     memo = tmemo = new TMemo(&fenster);
+    tmemo->setZeilenumbruch(umbruch);
   } else {
     memo = alt = new QPlainTextEdit(&fenster);
     alt->setReadOnly(true);
@@ -109,14 +111,9 @@ int einzeln(const char* art, long zeilen) {
   fenster.show();
   QApplication::processEvents();
 
-  // The lines are made beforehand, so their making is not counted.
-  std::vector<std::string> texte;
-  texte.reserve(static_cast<std::size_t>(zeilen));
+  // Each batch of lines is made before its clock starts.
+  std::vector<std::string> texte(20);
   double text_bytes = 0;
-  for (long i = 0; i < zeilen; ++i) {
-    texte.push_back(protokollzeile(static_cast<uint32_t>(i)));
-    text_bytes += static_cast<double>(texte.back().size());
-  }
   const double heap_vorher = heap_bytes();
 
   // Thread CPU time, split into the appends themselves and the event loop
@@ -127,12 +124,18 @@ int einzeln(const char* art, long zeilen) {
   double anhaengen_zehntel = 0, schleife_zehntel = 0, alle = 0;
   for (long i = 0; i < zeilen;) {
     const long bis = std::min(zeilen, i + 20);
+    for (long k = i; k < bis; ++k) {
+      texte[static_cast<std::size_t>(k - i)] = protokollzeile(static_cast<uint32_t>(k));
+      text_bytes += static_cast<double>(texte[static_cast<std::size_t>(k - i)].size());
+    }
+    const long von = i;
     const double t0 = cpu_us();
     for (; i < bis; ++i) {
+      const std::string& text = texte[static_cast<std::size_t>(i - von)];
       if (neu) {
-        tmemo->zeile_anhaengen(texte[static_cast<std::size_t>(i)]);
+        tmemo->zeile_anhaengen(text);
       } else {
-        alt->appendPlainText(QString::fromStdString(texte[static_cast<std::size_t>(i)]));
+        alt->appendPlainText(QString::fromStdString(text));
       }
     }
     const double t1 = cpu_us();
@@ -162,14 +165,15 @@ int vergleich(const char* programm, long zeilen) {
               zeilen, "running number and telegram text");
   std::printf(
       "bytes/line = heap taken per line; x text = that against the line's own UTF-8 bytes;\n"
-      "append, events = thread CPU us per line over the last tenth of the lines, in the append\n"
-      "calls and in the event loop after them (scroll bars, repaint); all = both, over all lines.\n\n");
-  std::printf("  memo              bytes/line  text B/line  x text   append   events  total  "
-              " all    RSS MiB  ok\n");
-  double werte[2][7] = {};
-  const char* arten[] = {"alt", "neu"};
-  const char* namen[] = {"QPlainTextEdit", "TMemo"};
-  for (int k = 0; k < 2; ++k) {
+      "thread CPU over the last tenth of the lines: append = us per line in the append call;\n"
+      "pass = us per event-loop pass after 20 lines (scroll bars, layout, repaint of the lines in\n"
+      "view); per line = both per line, over the last tenth and over all lines.\n\n");
+  std::printf("  memo              bytes/line  text B/line  x text   append     pass  per line"
+              "  (all)  RSS MiB  ok\n");
+  double werte[3][7] = {};
+  const char* arten[] = {"alt", "neu", "neu-umbruch"};
+  const char* namen[] = {"QPlainTextEdit", "TMemo", "TMemo, wrapping"};
+  for (int k = 0; k < 3; ++k) {
     QProcess p;
     p.start(QString::fromLocal8Bit(programm),
             {QStringLiteral("--einzeln"), QString::fromLatin1(arten[k]), QString::number(zeilen)});
@@ -184,14 +188,15 @@ int vergleich(const char* programm, long zeilen) {
       std::fprintf(stderr, "%s: unreadable result %s\n", namen[k], aus.constData());
       return 1;
     }
-    std::printf("  %-16s %11.1f %12.1f %7.2f %8.3f %8.3f %6.3f %6.3f %8.1f  %s\n", namen[k],
-                werte[k][0], werte[k][1], werte[k][0] / werte[k][1], werte[k][2], werte[k][3],
+    std::printf("  %-16s %11.1f %12.1f %7.2f %8.3f %8.1f %9.3f %6.3f %8.1f  %s\n", namen[k],
+                werte[k][0], werte[k][1], werte[k][0] / werte[k][1], werte[k][2], 20 * werte[k][3],
                 werte[k][2] + werte[k][3], werte[k][4], werte[k][5], ok != 0 ? "yes" : "NO");
     std::fflush(stdout);
   }
-  std::printf("\nTMemo against QPlainTextEdit: memory per line x %.3f, append and events per line "
-              "x %.3f\n",
-              werte[1][0] / werte[0][0], (werte[1][2] + werte[1][3]) / (werte[0][2] + werte[0][3]));
+  std::printf("\nTMemo against QPlainTextEdit: memory per line x %.3f, append call x %.3f, "
+              "per line with its share of the event loop x %.3f\n",
+              werte[1][0] / werte[0][0], werte[1][2] / werte[0][2],
+              (werte[1][2] + werte[1][3]) / (werte[0][2] + werte[0][3]));
   return 0;
 }
 
@@ -214,7 +219,7 @@ int soak(long sekunden, int rate) {
   std::printf("Soak: test window and debug-messages window, %d lines/s each, %ld s\n", rate,
               sekunden);
   std::printf("  min   lines each   RSS MiB   heap MiB   heap B/line   append us mean   append us max"
-              "   copy ms\n");
+              "   select all + copy ms\n");
   std::fflush(stdout);
   const double heap_anfang = heap_bytes();
 
@@ -237,23 +242,28 @@ int soak(long sekunden, int rate) {
     const auto jetzt = Uhr::now();
     if (jetzt < naechste_minute) return;
     naechste_minute += std::chrono::minutes(1);
-    // Now and then a user looks back: to the top, a selection of a hundred
-    // lines, copied, and back to the end.
+    const double heap = heap_bytes() - heap_anfang;
+    const double rss = rss_mib();
+    // Then a user looks back: to the top, selects everything, copies it to
+    // the clipboard, and goes back to the end. The clipboard is emptied
+    // again so that the next minute's figures show the logs alone.
     TMemo* memo = pruefen.MemoDebug;
     QScrollBar* v = memo->verticalScrollBar();
     const auto k0 = Uhr::now();
     v->setValue(0);
     QApplication::processEvents();
     memo->alles_markieren();
-    const QString auswahl = memo->markierter_text();
-    QApplication::clipboard()->setText(auswahl.left(100 * 40));
+    memo->kopieren();
+    const bool kopiert = QApplication::clipboard()->text().size() >= memo->zeilen().text_bytes();
     v->setValue(v->maximum());
+    QApplication::processEvents();
     const double kopie_ms = std::chrono::duration<double, std::milli>(Uhr::now() - k0).count();
-    const double heap = heap_bytes() - heap_anfang;
-    std::printf("  %3ld   %10ld   %7.1f   %8.1f   %11.1f   %14.3f   %13.1f   %7.1f\n",
+    QApplication::clipboard()->clear();
+    if (!kopiert) std::printf("copy incomplete\n");
+    std::printf("  %3ld   %10ld   %7.1f   %8.1f   %11.1f   %14.3f   %13.1f   %20.1f\n",
                 static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(jetzt - anfang)
                                       .count()),
-                zeilen, rss_mib(), heap / (1024.0 * 1024.0), heap / (2.0 * zeilen),
+                zeilen, rss, heap / (1024.0 * 1024.0), heap / (2.0 * zeilen),
                 zeit_minute / std::max(1L, zeilen_minute), zeit_max, kopie_ms);
     std::fflush(stdout);
     zeit_minute = 0;

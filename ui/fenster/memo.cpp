@@ -101,6 +101,7 @@ void TMemo::appendPlainText(const QString& text) {
 
 void TMemo::clear() {
   zeilen_.leeren();
+  layouts_verwerfen();
   anker_ = cursor_ = {};
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
@@ -126,6 +127,7 @@ QString TMemo::toPlainText() const {
 
 void TMemo::setZeilenumbruch(bool an) {
   umbruch_ = an;
+  layouts_verwerfen();
   setHorizontalScrollBarPolicy(an ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   horizontalScrollBar()->setValue(0);
   bereich_nachfuehren();
@@ -165,10 +167,21 @@ int TMemo::layout_fuer(int i, QTextLayout& layout) const {
   return std::max(y, lh);
 }
 
+const QTextLayout& TMemo::layout_von(int i) const {
+  for (const Gelegt& g : layouts_)
+    if (g.zeile == i) return *g.layout;
+  // More than a screenful of lines kept means the view has moved on.
+  if (layouts_.size() > 256) layouts_.clear();
+  auto layout = std::make_unique<QTextLayout>();
+  layout_fuer(i, *layout);
+  layouts_.push_back({i, std::move(layout)});
+  return *layouts_.back().layout;
+}
+
 int TMemo::hoehe_von(int i) const {
   if (!umbruch_) return zeilenhoehe();
-  QTextLayout layout;
-  return layout_fuer(i, layout);
+  const QTextLayout& layout = layout_von(i);
+  return std::max(1, layout.lineCount()) * zeilenhoehe();
 }
 
 void TMemo::bereich_nachfuehren() {
@@ -212,9 +225,11 @@ void TMemo::paintEvent(QPaintEvent*) {
   const Stelle bis = std::max(anker_, cursor_);
   const int x0 = rand() - (umbruch_ ? 0 : horizontalScrollBar()->value());
   int y = rand();
-  for (int i = erste_sichtbare_zeile(); i < zeilenzahl() && y < viewport()->height(); ++i) {
-    QTextLayout layout;
-    const int h = layout_fuer(i, layout);
+  const int erste = erste_sichtbare_zeile();
+  int i = erste;
+  for (; i < zeilenzahl() && y < viewport()->height(); ++i) {
+    const QTextLayout& layout = layout_von(i);
+    const int h = std::max(1, layout.lineCount()) * zeilenhoehe();
     QList<QTextLayout::FormatRange> markiert;
     if (hat_markierung() && i >= von.zeile && i <= bis.zeile) {
       QTextLayout::FormatRange r;
@@ -234,10 +249,12 @@ void TMemo::paintEvent(QPaintEvent*) {
     layout.draw(&p, QPointF(x0, y), markiert);
     y += h;
   }
+  std::erase_if(layouts_, [&](const Gelegt& g) { return g.zeile < erste || g.zeile >= i; });
 }
 
 void TMemo::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
+  if (umbruch_) layouts_verwerfen();
   bereich_nachfuehren();
 }
 
@@ -250,6 +267,7 @@ void TMemo::changeEvent(QEvent* e) {
   QAbstractScrollArea::changeEvent(e);
   if (e->type() == QEvent::FontChange) {
     viewport()->setFont(font());
+    layouts_verwerfen();
     bereich_nachfuehren();
   }
 }
@@ -262,8 +280,8 @@ TMemo::Stelle TMemo::stelle_bei(QPoint p) const {
   const int x0 = rand() - (umbruch_ ? 0 : horizontalScrollBar()->value());
   int y = rand();
   for (int i = erste_sichtbare_zeile(); i < n; ++i) {
-    QTextLayout layout;
-    const int h = layout_fuer(i, layout);
+    const QTextLayout& layout = layout_von(i);
+    const int h = std::max(1, layout.lineCount()) * zeilenhoehe();
     if (p.y() < y + h || i == n - 1) {
       const int reihe = std::clamp((p.y() - y) / zeilenhoehe(), 0, layout.lineCount() - 1);
       const QTextLine line = layout.lineAt(reihe);
@@ -294,8 +312,7 @@ void TMemo::sichtbar_machen(Stelle s) {
     if (v->value() < erste) v->setValue(erste);
   }
   if (!umbruch_) {
-    QTextLayout layout;
-    layout_fuer(s.zeile, layout);
+    const QTextLayout& layout = layout_von(s.zeile);
     const int x = static_cast<int>(layout.lineAt(0).cursorToX(s.spalte));
     QScrollBar* h = horizontalScrollBar();
     const int breite = textbreite();

@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QString>
+#include <QTextLayout>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QTextLayout;
 
 namespace quva {
 
@@ -135,6 +134,10 @@ class TMemo : public QAbstractScrollArea {
   int textbreite() const;
   // Lays out line i in `layout`; returns its height in pixels.
   int layout_fuer(int i, QTextLayout& layout) const;
+  // The layout of line i, kept while the line stays in view: a new line
+  // at the end shifts the view by one line and needs one new layout.
+  const QTextLayout& layout_von(int i) const;
+  void layouts_verwerfen() const { layouts_.clear(); }
   int hoehe_von(int i) const;
   Stelle stelle_bei(QPoint p) const;
   void sichtbar_machen(Stelle s);
@@ -150,6 +153,11 @@ class TMemo : public QAbstractScrollArea {
   bool ziehen_ = false;
   QPoint letzte_maus_;
   QBasicTimer rollen_;
+  struct Gelegt {
+    int zeile;
+    std::unique_ptr<QTextLayout> layout;
+  };
+  mutable std::vector<Gelegt> layouts_;
 };
 
 }  // namespace quva
