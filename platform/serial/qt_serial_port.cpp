@@ -252,7 +252,10 @@ bool QtSerialPort::waitStreaming(Clock::time_point deadline) {
   if (lastReceived_ == Clock::time_point{} || start - lastReceived_ > 2 * byteTime_) return false;
   const auto until = std::min({lastReceived_ + static_cast<int64_t>(due_) * byteTime_, deadline,
                                start + longest_sleep});
-  if (until > start) std::this_thread::sleep_until(until);
+  // The pending events run while the rest of the answer is on the line,
+  // where they cost no time of the run.
+  if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
+  if (until > Clock::now()) std::this_thread::sleep_until(until);
   return takeArrived(0);
 #else
   (void)deadline;

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>

@@ -238,7 +238,7 @@ void TMemo::paintEvent(QPaintEvent*) {
       r.format.setBackground(palette().brush(QPalette::Highlight));
       r.format.setForeground(palette().brush(QPalette::HighlightedText));
       markiert.append(r);
-      if (i < bis.zeile) {
+      if (i < bis.zeile && layout.lineCount() > 0) {
         // The line end belongs to the selection too: a blank's width of it.
         const QTextLine letzte = layout.lineAt(layout.lineCount() - 1);
         p.fillRect(QRectF(x0 + letzte.naturalTextWidth(), y + letzte.y(),
@@ -282,7 +282,7 @@ TMemo::Stelle TMemo::stelle_bei(QPoint p) const {
   for (int i = erste_sichtbare_zeile(); i < n; ++i) {
     const QTextLayout& layout = layout_von(i);
     const int h = std::max(1, layout.lineCount()) * zeilenhoehe();
-    if (p.y() < y + h || i == n - 1) {
+    if ((p.y() < y + h || i == n - 1) && layout.lineCount() > 0) {
       const int reihe = std::clamp((p.y() - y) / zeilenhoehe(), 0, layout.lineCount() - 1);
       const QTextLine line = layout.lineAt(reihe);
       if (p.y() < y && reihe == 0) return {i, line.xToCursor(p.x() - x0)};
