@@ -161,6 +161,7 @@ void QtSerialPort::putc(uint8_t byte) {
   if (!port_.isOpen()) return;
   lastReceived_ = {};
   due_ = 1;
+  sentUntil_ = std::max(sentUntil_, Clock::now()) + byteTime_;
   const char c = static_cast<char>(byte);
   port_.write(&c, 1);
 }
@@ -169,6 +170,7 @@ void QtSerialPort::write(const uint8_t* data, std::size_t count) {
   if (!port_.isOpen() || count == 0) return;
   lastReceived_ = {};
   due_ = 1;
+  sentUntil_ = std::max(sentUntil_, Clock::now()) + static_cast<int64_t>(count) * byteTime_;
   port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
 }
 
@@ -226,7 +228,7 @@ void QtSerialPort::waitForData(Clock::time_point deadline) {
   // now, in that time, rather than between the end of an answer and the
   // next command.
   if (lastReceived_ == Clock::time_point{}) processEventsIfDue(event_interval);
-  if (waitStreaming(deadline) || waitBriefly(deadline)) {
+  if (waitWholeAnswer(deadline) || waitStreaming(deadline) || waitBriefly(deadline)) {
     lastReceived_ = Clock::now();
     processEventsIfDue(2 * event_interval);
     return;
@@ -239,6 +241,27 @@ bool QtSerialPort::takeArrived(int milliseconds) {
   // is ever taken past Qt's buffer.
   port_.waitForReadyRead(milliseconds);
   return !failed_ && port_.isOpen() && port_.bytesAvailable() > 0;
+}
+
+bool QtSerialPort::waitWholeAnswer(Clock::time_point deadline) {
+#ifdef Q_OS_UNIX
+  // Right after a command whose answer has several bytes: the answer cannot
+  // be complete before the command has crossed the line and the answer's
+  // bytes have had their line time. The wait sleeps until then and takes
+  // the whole answer with one wake-up; what a slower device sends later is
+  // waited for as usual.
+  if (lastReceived_ != Clock::time_point{} || due_ < 2) return false;
+  const auto start = Clock::now();
+  const auto until = std::min(
+      {sentUntil_ + static_cast<int64_t>(due_) * byteTime_, deadline, start + longest_sleep});
+  if (until <= start) return false;
+  if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
+  if (until > Clock::now()) std::this_thread::sleep_until(until);
+  return takeArrived(0);
+#else
+  (void)deadline;
+  return false;
+#endif
 }
 
 bool QtSerialPort::waitStreaming(Clock::time_point deadline) {

@@ -16,8 +16,10 @@
 // since), a wait does not wake for every single byte, which a native UART
 // hands over one at a time: it sleeps until the bytes the caller still
 // expects (expect()) have had their line time, at most 25 ms, and then takes
-// them all. The first byte of an answer wakes the wait at once, so an answer
-// costs about two wake-ups; a wait for a first byte blocks outside the event
+// them all. A wait right after a command for an answer of several bytes
+// sleeps until the command and the whole answer have had their line time;
+// the first byte of any other answer wakes the wait at once. So an answer
+// costs about one wake-up. A wait for a first byte blocks outside the event
 // loop for at most 2 ms (then the nested loop takes over). The pending
 // events run about every 10 ms (at the latest every 20 ms), preferably while
 // the bytes of a command are still on the line.
@@ -73,6 +75,9 @@ class QtSerialPort final : public SerialPort {
   // Moves what the driver holds into Qt's buffer; returns the buffered count
   // (negative when the port has failed).
   int pull();
+  // Waits for a whole answer of several bytes right after its command,
+  // without the event loop.
+  bool waitWholeAnswer(Clock::time_point deadline);
   // Waits for the rest of a streaming answer without the event loop.
   bool waitStreaming(Clock::time_point deadline);
   // Waits a moment for the start of an answer without the event loop.
@@ -95,6 +100,8 @@ class QtSerialPort final : public SerialPort {
   // Bytes of the current answer not yet taken (expect(), getc()); 1 when
   // the caller said nothing.
   std::size_t due_ = 1;
+  // When the bytes sent so far have crossed the line (at the line time).
+  Clock::time_point sentUntil_{};
   // When a wait last got received bytes; reset by sending and discarding.
   Clock::time_point lastReceived_{};
   // When the pending events last ran (in or outside a wait).
