@@ -37,6 +37,9 @@ constexpr auto longest_sleep = std::chrono::milliseconds(25);
 // The pending events run about this often while the device answers (at
 // the latest after twice this time).
 constexpr auto event_interval = std::chrono::milliseconds(10);
+// A one-byte answer that comes later than this after its line time was
+// delayed by work in the device, not by its turnaround.
+constexpr auto longest_turnaround = std::chrono::milliseconds(1);
 // How long a wait for the first byte of an answer blocks before it runs the
 // event loop.
 constexpr auto brief_wait = std::chrono::milliseconds(2);
@@ -227,9 +230,25 @@ void QtSerialPort::waitForData(Clock::time_point deadline) {
   // the bytes just sent have crossed the line, so the pending events run
   // now, in that time, rather than between the end of an answer and the
   // next command.
-  if (lastReceived_ == Clock::time_point{}) processEventsIfDue(event_interval);
-  if (waitWholeAnswer(deadline) || waitStreaming(deadline) || waitBriefly(deadline)) {
+  const bool firstByte = lastReceived_ == Clock::time_point{};
+  if (firstByte) processEventsIfDue(event_interval);
+  if (waitWholeAnswer(deadline)) {
     lastReceived_ = Clock::now();
+    processEventsIfDue(2 * event_interval);
+    return;
+  }
+  const bool oneByte = due_ == 1;
+  if (waitStreaming(deadline) || waitBriefly(deadline)) {
+    lastReceived_ = Clock::now();
+    // A one-byte answer woke the wait as it came: how much later than its
+    // line time it came is the device's (and the driver's) turnaround, by
+    // which the whole-answer waits set their wake-up. Answers after work
+    // in the device (programming, erasing) tell nothing about it.
+    if (firstByte && oneByte) {
+      const auto late = lastReceived_ - (sentUntil_ + byteTime_);
+      if (late >= Clock::duration::zero() && late < longest_turnaround)
+        turnaround_ += (late - turnaround_) / 8;
+    }
     processEventsIfDue(2 * event_interval);
     return;
   }
@@ -252,8 +271,8 @@ bool QtSerialPort::waitWholeAnswer(Clock::time_point deadline) {
   // waited for as usual.
   if (lastReceived_ != Clock::time_point{} || due_ < 2) return false;
   const auto start = Clock::now();
-  const auto until = std::min(
-      {sentUntil_ + static_cast<int64_t>(due_) * byteTime_, deadline, start + longest_sleep});
+  const auto until = std::min({sentUntil_ + static_cast<int64_t>(due_) * byteTime_ + turnaround_,
+                               deadline, start + longest_sleep});
   if (until <= start) return false;
   if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
   if (until > Clock::now()) std::this_thread::sleep_until(until);

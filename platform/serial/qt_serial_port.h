@@ -17,7 +17,8 @@
 // hands over one at a time: it sleeps until the bytes the caller still
 // expects (expect()) have had their line time, at most 25 ms, and then takes
 // them all. A wait right after a command for an answer of several bytes
-// sleeps until the command and the whole answer have had their line time;
+// sleeps until the command and the whole answer have had their line time
+// plus the device's turnaround (learnt from its one-byte answers);
 // the first byte of any other answer wakes the wait at once. So an answer
 // costs about one wake-up. A wait for a first byte blocks outside the event
 // loop for at most 2 ms (then the nested loop takes over). The pending
@@ -102,6 +103,8 @@ class QtSerialPort final : public SerialPort {
   std::size_t due_ = 1;
   // When the bytes sent so far have crossed the line (at the line time).
   Clock::time_point sentUntil_{};
+  // How long after its line time a one-byte answer comes, on average.
+  Clock::duration turnaround_{};
   // When a wait last got received bytes; reset by sending and discarding.
   Clock::time_point lastReceived_{};
   // When the pending events last ran (in or outside a wait).
