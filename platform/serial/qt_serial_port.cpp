@@ -271,8 +271,11 @@ bool QtSerialPort::waitWholeAnswer(Clock::time_point deadline) {
   // waited for as usual.
   if (lastReceived_ != Clock::time_point{} || due_ < 2) return false;
   const auto start = Clock::now();
-  const auto until = std::min({sentUntil_ + static_cast<int64_t>(due_) * byteTime_ + turnaround_,
-                               deadline, start + longest_sleep});
+  // Aimed at the last byte but one: the last is then taken by a wait that
+  // wakes as it comes, not by a sleep that may overshoot it.
+  const auto until =
+      std::min({sentUntil_ + static_cast<int64_t>(due_ - 1) * byteTime_ + turnaround_, deadline,
+                start + longest_sleep});
   if (until <= start) return false;
   if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
   if (until > Clock::now()) std::this_thread::sleep_until(until);
@@ -292,6 +295,9 @@ bool QtSerialPort::waitStreaming(Clock::time_point deadline) {
   // time are fetched by the next wait.
   const auto start = Clock::now();
   if (lastReceived_ == Clock::time_point{} || start - lastReceived_ > 2 * byteTime_) return false;
+  // The last byte or two come within a byte time or two: a wait that wakes
+  // as they come is as cheap as a sleep and never late.
+  if (due_ <= 2) return false;
   const auto until = std::min({lastReceived_ + static_cast<int64_t>(due_) * byteTime_, deadline,
                                start + longest_sleep});
   // The pending events run while the rest of the answer is on the line,
