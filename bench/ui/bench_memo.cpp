@@ -254,7 +254,9 @@ int soak(long sekunden, int rate) {
     QApplication::processEvents();
     memo->alles_markieren();
     memo->kopieren();
-    const bool kopiert = QApplication::clipboard()->text().size() >= memo->zeilen().text_bytes();
+    const QString kopie = QApplication::clipboard()->text();
+    const bool kopiert = kopie.count(QLatin1Char('\n')) == memo->zeilenzahl() - 1 &&
+                         kopie.startsWith(memo->zeile(0));
     v->setValue(v->maximum());
     QApplication::processEvents();
     const double kopie_ms = std::chrono::duration<double, std::milli>(Uhr::now() - k0).count();

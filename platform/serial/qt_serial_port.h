@@ -16,7 +16,8 @@
 // since), a wait does not wake for every single byte, which a native UART
 // hands over one at a time: it sleeps until the bytes the caller still
 // expects (expect()) have had their line time, at most 25 ms, and then takes
-// them all. A wait right after a command for an answer of several bytes
+// them all; the last one or two it waits for with a wait that wakes as they
+// come. A wait right after a command for an answer of several bytes
 // sleeps until the command and the whole answer have had their line time
 // plus the device's turnaround (learnt from its one-byte answers);
 // the first byte of any other answer wakes the wait at once. So an answer
