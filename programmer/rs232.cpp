@@ -67,6 +67,10 @@ void rs232_write(const uint8_t* data, std::size_t count) {
   if (port != nullptr) port->write(data, count);
 }
 
+void rs232_erwarte(std::size_t anzahl) {
+  if (port != nullptr) port->expect(anzahl);
+}
+
 int rs232_rx_count() { return port != nullptr ? port->rxCount() : -1; }
 
 void rs232_rx_flush() {

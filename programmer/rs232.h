@@ -47,6 +47,9 @@ void rs232_mode_115200_8e1();
 // Queues one byte (or one frame) for sending; does not wait for the line.
 void rs232_putc(uint8_t byte);
 void rs232_write(const uint8_t* data, std::size_t count);
+// The answer to what was sent last has `anzahl` bytes (the next read's one
+// included): the port may take them in one go once they are due.
+void rs232_erwarte(std::size_t anzahl);
 // Received bytes waiting; negative when the port has failed (or none is set).
 int rs232_rx_count();
 // Discards the waiting received bytes when any (or an error) is reported.

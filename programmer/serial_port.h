@@ -48,6 +48,14 @@ class SerialPort {
   // the query itself fails (for example the port has vanished).
   virtual int lineStatus(int mask) = 0;
 
+  // The caller expects `count` bytes (at least 1) in answer to what it sent
+  // last; each byte taken counts one off, and sending or discarding ends
+  // the expectation. A port may sleep until the bytes still due have had
+  // their line time instead of waking for each of them; a shorter answer
+  // costs at most that line time before the port waits as usual. Ports
+  // that cannot use it ignore it.
+  virtual void expect(std::size_t count) { (void)count; }
+
   // Returns when a byte is waiting, the port has failed, or `deadline` has
   // passed, whichever comes first. Never spins: an implementation sleeps in
   // its event loop (keeping the user interface serviced) until woken.

@@ -86,11 +86,13 @@ namespace {
 bool ack() { return stm32_read_byte() == stm32_ack; }
 
 // Flushes the receive queue, sends the command byte and its complement and
-// waits for the acknowledge.
-bool befehl(uint8_t cmd) {
+// waits for the acknowledge. `antwort`: the bytes the device sends in one
+// go for this command, the acknowledge included.
+bool befehl(uint8_t cmd, std::size_t antwort = 1) {
   rs232_rx_flush();
   const uint8_t frame[2] = {cmd, static_cast<uint8_t>(cmd ^ 0xFF)};
   rs232_write(frame, 2);
+  rs232_erwarte(antwort);
   return ack();
 }
 
@@ -130,7 +132,8 @@ int stm32_init() {
 
 int stm32_get_commands(ty_stm32_commands& antwort) {
   antwort = {};
-  if (!befehl(0x00)) return err_kein_ack;
+  // ACK, N = 11, the version, eleven command codes, ACK.
+  if (!befehl(0x00, 15)) return err_kein_ack;
   if (stm32_read_byte() != 0x0B) return err_unerwartetes_byte;
   const int version = stm32_read_byte();
   if (version < 0) return version;
@@ -166,7 +169,8 @@ int stm32_get_commands(ty_stm32_commands& antwort) {
 }
 
 int stm32_get_id(uint16_t& id) {
-  if (!befehl(0x02)) return err_kein_ack;
+  // ACK, N = 1, two identifier bytes, ACK.
+  if (!befehl(0x02, 5)) return err_kein_ack;
   if (stm32_read_byte() != 0x01) return err_unerwartetes_byte;
   const int hoch = stm32_read_byte();
   if (hoch < 0) return hoch;
@@ -183,6 +187,8 @@ int stm32_read_memory(uint32_t adresse, uint8_t n, uint8_t* ziel) {
   if (!ack()) return err_kein_ack;
   const uint8_t anzahl[2] = {n, static_cast<uint8_t>(n ^ 0xFF)};
   rs232_write(anzahl, 2);
+  // The acknowledge and the N + 1 data bytes come in one go.
+  rs232_erwarte(static_cast<std::size_t>(n) + 2);
   if (!ack()) return err_kein_ack;
   for (int i = 0; i <= n; ++i) {
     const int b = stm32_read_byte();

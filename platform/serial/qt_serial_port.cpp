@@ -31,12 +31,15 @@ bool isFatal(QSerialPort::SerialPortError error) {
   }
 }
 
-// A streaming answer is taken in batches of about this many characters: one
-// wake-up instead of one per byte, at the price of at most this many byte
-// times of delay after the last byte of an answer.
-constexpr int batch_bytes = 8;
-// The pending events run at least this often while an answer streams in.
+// The longest a wait sleeps outside the event loop for the rest of an
+// answer: one 257-byte Read Memory answer at 115200 baud 8E1 (24.5 ms).
+constexpr auto longest_sleep = std::chrono::milliseconds(25);
+// The pending events run about this often while the device answers (at
+// the latest after twice this time).
 constexpr auto event_interval = std::chrono::milliseconds(10);
+// A one-byte answer that comes later than this after its line time was
+// delayed by work in the device, not by its turnaround.
+constexpr auto longest_turnaround = std::chrono::milliseconds(1);
 // How long a wait for the first byte of an answer blocks before it runs the
 // event loop.
 constexpr auto brief_wait = std::chrono::milliseconds(2);
@@ -160,6 +163,8 @@ void QtSerialPort::restoreLowLatency() {
 void QtSerialPort::putc(uint8_t byte) {
   if (!port_.isOpen()) return;
   lastReceived_ = {};
+  due_ = 1;
+  sentUntil_ = std::max(sentUntil_, Clock::now()) + byteTime_;
   const char c = static_cast<char>(byte);
   port_.write(&c, 1);
 }
@@ -167,6 +172,8 @@ void QtSerialPort::putc(uint8_t byte) {
 void QtSerialPort::write(const uint8_t* data, std::size_t count) {
   if (!port_.isOpen() || count == 0) return;
   lastReceived_ = {};
+  due_ = 1;
+  sentUntil_ = std::max(sentUntil_, Clock::now()) + static_cast<int64_t>(count) * byteTime_;
   port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count));
 }
 
@@ -191,14 +198,20 @@ int QtSerialPort::pull() {
   return static_cast<int>(std::min<qint64>(n, INT32_MAX));
 }
 
+void QtSerialPort::expect(std::size_t count) { due_ = std::max<std::size_t>(count, 1); }
+
 void QtSerialPort::rxClear() {
   lastReceived_ = {};
+  due_ = 1;
   if (port_.isOpen()) port_.clear(QSerialPort::Input);
 }
 
 uint8_t QtSerialPort::getc() {
   char c = 0;
-  if (port_.isOpen() && port_.getChar(&c)) return static_cast<uint8_t>(c);
+  if (port_.isOpen() && port_.getChar(&c)) {
+    if (due_ > 1) --due_;
+    return static_cast<uint8_t>(c);
+  }
   return 0;
 }
 
@@ -213,9 +226,30 @@ void QtSerialPort::waitForData(Clock::time_point deadline) {
   // Queued bytes go out before we sleep; the device answers nothing else.
   if (port_.bytesToWrite() > 0) port_.flush();
   if (port_.bytesAvailable() > 0) return;
+  // Nothing received since the last send: the answer cannot come before
+  // the bytes just sent have crossed the line, so the pending events run
+  // now, in that time, rather than between the end of an answer and the
+  // next command.
+  const bool firstByte = lastReceived_ == Clock::time_point{};
+  if (firstByte) processEventsIfDue(event_interval);
+  if (waitWholeAnswer(deadline)) {
+    lastReceived_ = Clock::now();
+    processEventsIfDue(2 * event_interval);
+    return;
+  }
+  const bool oneByte = due_ == 1;
   if (waitStreaming(deadline) || waitBriefly(deadline)) {
     lastReceived_ = Clock::now();
-    processEventsIfDue();
+    // A one-byte answer woke the wait as it came: how much later than its
+    // line time it came is the device's (and the driver's) turnaround, by
+    // which the whole-answer waits set their wake-up. Answers after work
+    // in the device (programming, erasing) tell nothing about it.
+    if (firstByte && oneByte) {
+      const auto late = lastReceived_ - (sentUntil_ + byteTime_);
+      if (late >= Clock::duration::zero() && late < longest_turnaround)
+        turnaround_ += (late - turnaround_) / 8;
+    }
+    processEventsIfDue(2 * event_interval);
     return;
   }
   waitInEventLoop(deadline);
@@ -228,15 +262,48 @@ bool QtSerialPort::takeArrived(int milliseconds) {
   return !failed_ && port_.isOpen() && port_.bytesAvailable() > 0;
 }
 
+bool QtSerialPort::waitWholeAnswer(Clock::time_point deadline) {
+#ifdef Q_OS_UNIX
+  // Right after a command whose answer has several bytes: the answer cannot
+  // be complete before the command has crossed the line and the answer's
+  // bytes have had their line time. The wait sleeps until then and takes
+  // the whole answer with one wake-up; what a slower device sends later is
+  // waited for as usual.
+  if (lastReceived_ != Clock::time_point{} || due_ < 2) return false;
+  const auto start = Clock::now();
+  // Aimed at the last byte but one: the last is then taken by a wait that
+  // wakes as it comes, not by a sleep that may overshoot it.
+  const auto until =
+      std::min({sentUntil_ + static_cast<int64_t>(due_ - 1) * byteTime_ + turnaround_, deadline,
+                start + longest_sleep});
+  if (until <= start) return false;
+  if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
+  if (until > Clock::now()) std::this_thread::sleep_until(until);
+  return takeArrived(0);
+#else
+  (void)deadline;
+  return false;
+#endif
+}
+
 bool QtSerialPort::waitStreaming(Clock::time_point deadline) {
 #ifdef Q_OS_UNIX
   // Only right after a wait that got bytes, with nothing sent since: then
   // the device is in the middle of an answer and its next bytes follow at
-  // line time.
+  // line time. The wait sleeps until the bytes still due should all be
+  // there and takes them in one go; bytes that come later than their line
+  // time are fetched by the next wait.
   const auto start = Clock::now();
   if (lastReceived_ == Clock::time_point{} || start - lastReceived_ > 2 * byteTime_) return false;
-  const auto until = std::min(lastReceived_ + batch_bytes * byteTime_, deadline);
-  if (until > start) std::this_thread::sleep_until(until);
+  // The last byte or two come within a byte time or two: a wait that wakes
+  // as they come is as cheap as a sleep and never late.
+  if (due_ <= 2) return false;
+  const auto until = std::min({lastReceived_ + static_cast<int64_t>(due_) * byteTime_, deadline,
+                               start + longest_sleep});
+  // The pending events run while the rest of the answer is on the line,
+  // where they cost no time of the run.
+  if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
+  if (until > Clock::now()) std::this_thread::sleep_until(until);
   return takeArrived(0);
 #else
   (void)deadline;
@@ -258,9 +325,9 @@ bool QtSerialPort::waitBriefly(Clock::time_point deadline) {
 #endif
 }
 
-void QtSerialPort::processEventsIfDue() {
+void QtSerialPort::processEventsIfDue(Clock::duration interval) {
   const auto now = Clock::now();
-  if (now - lastEvents_ < event_interval) return;
+  if (now - lastEvents_ < interval) return;
   lastEvents_ = now;
   QCoreApplication::processEvents();
 }

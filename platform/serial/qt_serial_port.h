@@ -14,10 +14,17 @@
 // the driver is asked again only when that buffer is empty. While an answer
 // streams in (the last wait got bytes moments ago and nothing was sent
 // since), a wait does not wake for every single byte, which a native UART
-// hands over one at a time: it sleeps for a few byte times and then takes
-// what has come. The first byte of an answer wakes the wait at once; a
-// wait blocks outside the event loop for at most 2 ms (then the nested loop
-// takes over), and the pending events run at least every 10 ms.
+// hands over one at a time: it sleeps until the bytes the caller still
+// expects (expect()) have had their line time, at most 25 ms, and then takes
+// them all; the last one or two it waits for with a wait that wakes as they
+// come. A wait right after a command for an answer of several bytes
+// sleeps until the command and the whole answer have had their line time
+// plus the device's turnaround (learnt from its one-byte answers);
+// the first byte of any other answer wakes the wait at once. So an answer
+// costs about one wake-up. A wait for a first byte blocks outside the event
+// loop for at most 2 ms (then the nested loop takes over). The pending
+// events run about every 10 ms (at the latest every 20 ms), preferably while
+// the bytes of a command are still on the line.
 //
 // A port failure after opening (a USB adapter unplugged, a pty master
 // closed) closes the Qt port; from then on rxCount() and lineStatus() are
@@ -49,6 +56,7 @@ class QtSerialPort final : public SerialPort {
   void setLine(int baud, Parity parity) override;
   void setLowLatency(bool on) override;
 
+  void expect(std::size_t count) override;
   void putc(uint8_t byte) override;
   void write(const uint8_t* data, std::size_t count) override;
   int rxCount() override;
@@ -69,6 +77,9 @@ class QtSerialPort final : public SerialPort {
   // Moves what the driver holds into Qt's buffer; returns the buffered count
   // (negative when the port has failed).
   int pull();
+  // Waits for a whole answer of several bytes right after its command,
+  // without the event loop.
+  bool waitWholeAnswer(Clock::time_point deadline);
   // Waits for the rest of a streaming answer without the event loop.
   bool waitStreaming(Clock::time_point deadline);
   // Waits a moment for the start of an answer without the event loop.
@@ -77,7 +88,8 @@ class QtSerialPort final : public SerialPort {
   // the first byte; true when bytes are buffered.
   bool takeArrived(int milliseconds);
   void waitInEventLoop(Clock::time_point deadline);
-  void processEventsIfDue();
+  // Runs the pending events when they last ran `interval` ago or longer.
+  void processEventsIfDue(Clock::duration interval);
 
   QSerialPort port_;
   bool failed_ = false;
@@ -87,6 +99,13 @@ class QtSerialPort final : public SerialPort {
   int savedSerialFlags_ = 0;
   // Line time of one character at the current setting.
   Clock::duration byteTime_ = std::chrono::microseconds(1042);
+  // Bytes of the current answer not yet taken (expect(), getc()); 1 when
+  // the caller said nothing.
+  std::size_t due_ = 1;
+  // When the bytes sent so far have crossed the line (at the line time).
+  Clock::time_point sentUntil_{};
+  // How long after its line time a one-byte answer comes, on average.
+  Clock::duration turnaround_{};
   // When a wait last got received bytes; reset by sending and discarding.
   Clock::time_point lastReceived_{};
   // When the pending events last ran (in or outside a wait).

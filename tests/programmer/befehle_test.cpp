@@ -363,5 +363,89 @@ TEST_F(Befehle, ReadoutProtectionServesOnlyIdentification) {
   EXPECT_FALSE(model.readoutProtected());
 }
 
+// Forwards to the simulated port and notes, for each answer announced with
+// expect(), how many bytes the caller took before it sent again. A port
+// sleeps until the announced bytes are due, so a count too high delays every
+// answer and one too low costs a wake-up per byte.
+class Ankuendigungen final : public SerialPort {
+ public:
+  explicit Ankuendigungen(SerialPort& p) : p_(p) {}
+  struct Antwort {
+    std::size_t angekuendigt, genommen;
+  };
+  std::vector<Antwort> antworten;
+
+  void abschliessen() {
+    if (offen_) antworten.push_back({angekuendigt_, genommen_});
+    offen_ = false;
+  }
+  void expect(std::size_t n) override {
+    abschliessen();
+    offen_ = true;
+    angekuendigt_ = n;
+    genommen_ = 0;
+  }
+  uint8_t getc() override {
+    ++genommen_;
+    return p_.getc();
+  }
+  void putc(uint8_t b) override {
+    abschliessen();
+    p_.putc(b);
+  }
+  void write(const uint8_t* d, std::size_t n) override {
+    abschliessen();
+    p_.write(d, n);
+  }
+  void rxClear() override {
+    abschliessen();
+    p_.rxClear();
+  }
+  bool open(int n, int rx, int tx) override { return p_.open(n, rx, tx); }
+  bool isOpen() const override { return p_.isOpen(); }
+  void close() override { p_.close(); }
+  void setLine(int baud, Parity parity) override { p_.setLine(baud, parity); }
+  void setLowLatency(bool on) override { p_.setLowLatency(on); }
+  int rxCount() override { return p_.rxCount(); }
+  int lineStatus(int mask) override { return p_.lineStatus(mask); }
+  void waitForData(Clock::time_point deadline) override { p_.waitForData(deadline); }
+  Clock::time_point now() const override { return p_.now(); }
+  std::string errorText() const override { return p_.errorText(); }
+
+ private:
+  SerialPort& p_;
+  bool offen_ = false;
+  std::size_t angekuendigt_ = 0, genommen_ = 0;
+};
+
+void angekuendigte_antworten_pruefen(SerialPort& sim, uint8_t optionbyte_n) {
+  Ankuendigungen port(sim);
+  rs232_set_port(&port);
+  ASSERT_EQ(stm32_init(), err_ok);
+  ASSERT_EQ(stm32_get_commands(stm32_commands), err_ok);
+  uint16_t id = 0;
+  ASSERT_EQ(stm32_get_id(id), err_ok);
+  uint8_t puffer[256];
+  ASSERT_EQ(stm32_read_memory(0x08000000, 255, puffer), err_ok);
+  ASSERT_EQ(stm32_read_memory(0x1FFFF800, optionbyte_n, puffer), err_ok);
+  ASSERT_EQ(stm32_read_memory(0x08000100, 0, puffer), err_ok);
+  port.abschliessen();
+  rs232_set_port(&sim);
+  std::size_t mehrere = 0;
+  for (const auto& a : port.antworten) {
+    EXPECT_EQ(a.angekuendigt, a.genommen);
+    mehrere += a.angekuendigt > 1;
+  }
+  EXPECT_EQ(mehrere, 5u);
+}
+
+TEST_F(Befehle, AnnouncedAnswersAreTheBytesTheDeviceSends) {
+  angekuendigte_antworten_pruefen(port, 15);
+}
+
+TEST_F(BefehleF051, AnnouncedAnswersAreTheBytesTheDeviceSends) {
+  angekuendigte_antworten_pruefen(port, 11);
+}
+
 }  // namespace
 }  // namespace quva::test

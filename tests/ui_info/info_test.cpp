@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -13,6 +12,7 @@
 
 #include "platform/jpeg/jpeg_bild.h"
 #include "platform/version/programmdatei.h"
+#include "ui/fenster/memo.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 

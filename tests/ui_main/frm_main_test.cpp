@@ -12,7 +12,6 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +27,7 @@
 #include "sim/detector/sim_detektor.h"
 #include "ui/diagramm/frm_diagramm.h"
 #include "ui/fenster/tabelle.h"
+#include "ui/fenster/memo.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 #include "ui/pruefen/frm_pruefen.h"
@@ -90,7 +90,7 @@ class FensterTest : public ::testing::Test {
     for (int i = 0; i < t->rowCount(); ++i) z << t->schluessel(i) + "=" + t->wert(i);
     return z;
   }
-  QStringList memo(QPlainTextEdit* m) {
+  QStringList memo(TMemo* m) {
     QStringList z = m->toPlainText().split('\n');
     if (z == QStringList{""}) z.clear();
     return z;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +21,7 @@
 #include "programmer/rs232.h"
 #include "tests/support/aufzeichnender_link.h"
 #include "teststation/pruefstation.h"
+#include "ui/fenster/memo.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/wertliste.h"
 

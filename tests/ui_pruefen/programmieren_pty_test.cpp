@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -30,6 +29,7 @@
 #include "sim/bootloader/bootloader_model.h"
 #include "sim/bootloader_pty/pty_server.h"
 #include "teststation/pruefstation.h"
+#include "ui/fenster/memo.h"
 #include "ui/pruefen/frm_pruefen.h"
 #include "ui/stm32prog/frm_stm32prog.h"
 

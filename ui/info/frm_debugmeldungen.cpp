@@ -1,7 +1,8 @@
 #include "ui/info/frm_debugmeldungen.h"
 
-#include <QPlainTextEdit>
 #include <QPushButton>
+
+#include "ui/fenster/memo.h"
 
 namespace quva {
 
@@ -11,17 +12,15 @@ TFormDebugmeldungen::TFormDebugmeldungen(QWidget* parent) : QWidget(parent, Qt::
   setFixedSize(659, 301);
   setFont(QFont(QStringLiteral("Tahoma"), 8));
 
-  MemoDebug = new QPlainTextEdit(this);
+  MemoDebug = new TMemo(this);
   MemoDebug->setObjectName(QStringLiteral("MemoDebug"));
   MemoDebug->setGeometry(8, 8, 643, 193);
-  MemoDebug->setReadOnly(true);
   // Long lines wrap, as in a memo with only a vertical scroll bar: unwrapped,
   // every appended line would scroll the view to its end and hide the
   // message numbers at the start of the lines.
   MemoDebug->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoDebug->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  MemoDebug->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  MemoDebug->setMaximumBlockCount(0);  // never drop old lines
+  MemoDebug->setZeilenumbruch(true);
   QFont memo_schrift(QStringLiteral("Courier New"));
   memo_schrift.setStyleHint(QFont::Monospace);
   memo_schrift.setPixelSize(13);
@@ -34,7 +33,7 @@ TFormDebugmeldungen::TFormDebugmeldungen(QWidget* parent) : QWidget(parent, Qt::
 }
 
 void TFormDebugmeldungen::zeile_anhaengen(const std::string& zeile) {
-  MemoDebug->appendPlainText(QString::fromStdString(zeile));
+  MemoDebug->zeile_anhaengen(zeile);
 }
 
 void TFormDebugmeldungen::ButtonBeendenClick() { hide(); }

@@ -5,10 +5,11 @@
 #include <QWidget>
 #include <string>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace quva {
+
+class TMemo;
 
 class TFormDebugmeldungen : public QWidget {
   Q_OBJECT
@@ -23,7 +24,7 @@ class TFormDebugmeldungen : public QWidget {
   // "Beenden": hides the window; its lines stay.
   void ButtonBeendenClick();
 
-  QPlainTextEdit* MemoDebug = nullptr;
+  TMemo* MemoDebug = nullptr;
   QPushButton* ButtonBeenden = nullptr;
 };
 

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
@@ -16,6 +15,7 @@
 
 #include "device/abfrage.h"
 #include "ui/fenster/fenster.h"
+#include "ui/fenster/memo.h"
 #include "ui/main/programm.h"
 #include "ui/main/wertliste.h"
 #include "ui/pruefen/pruefanzeige.h"
@@ -95,13 +95,9 @@ std::string TFormPruefen::ini_datei() const {
   return ini_datei_.empty() ? ini_dateiname() : ini_datei_;
 }
 
-void TFormPruefen::meldung_anhaengen(const std::string& zeile) {
-  MemoDebug->appendPlainText(QString::fromStdString(zeile));
-}
+void TFormPruefen::meldung_anhaengen(const std::string& zeile) { MemoDebug->zeile_anhaengen(zeile); }
 
-void TFormPruefen::zeile_anhaengen(const std::string& text) {
-  MemoDebug->appendPlainText(QString::fromStdString(text));
-}
+void TFormPruefen::zeile_anhaengen(const std::string& text) { MemoDebug->zeile_anhaengen(text); }
 
 void TFormPruefen::portstatus_anzeigen(const t_tele_portstatus& portstatus) {
   ui_->ValueListEditorPortstatus->zeilen_setzen(portstatus_zeilen(portstatus));

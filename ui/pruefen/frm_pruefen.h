@@ -19,13 +19,13 @@
 #include "device/quva_usb.h"
 #include "teststation/pruefstation.h"
 
-class QPlainTextEdit;
-
 namespace Ui {
 class TFormPruefen;
 }
 
 namespace quva {
+
+class TMemo;
 
 class TFormPruefen : public QWidget, private ZeilenSink {
   Q_OBJECT
@@ -64,7 +64,7 @@ class TFormPruefen : public QWidget, private ZeilenSink {
   using fehler_melden_t = std::function<void(const QString& text)>;
   void fehler_melden_setzen(fehler_melden_t melden) { fehler_melden_ = std::move(melden); }
 
-  QPlainTextEdit* MemoDebug = nullptr;
+  TMemo* MemoDebug = nullptr;
 
  public Q_SLOTS:
   void ButtonPruefClick(QObject* sender);
