@@ -526,16 +526,20 @@ TEST_F(StationOnPty, AfterACrashTheNumberShowsWithoutResultAndIsNotIssuedAgain) 
   QProcess p;
   p.setWorkingDirectory(dir.path());
   p.start(flasher, {"station", "--ini", "st.ini", "--json", "--port", pty()});
+  // Killed once the run is under way: the number is on record and the port
+  // is open. (Killed in the middle of opening the port, the program could
+  // leave the port's lock file empty, which Qt then never takes for stale.)
   std::string gelesen;
-  bool vergeben = false;
-  while (!vergeben && p.waitForReadyRead(20000)) {
+  bool vergeben = false, laeuft = false;
+  while (!laeuft && p.waitForReadyRead(20000)) {
     while (p.canReadLine()) {
       const std::string z = p.readLine().toStdString();
       gelesen += z;
       vergeben = vergeben || z.find("\"record_event\":\"vergeben\"") != std::string::npos;
+      laeuft = vergeben && z.find("\"event\":\"progress\"") != std::string::npos;
     }
   }
-  ASSERT_TRUE(vergeben) << gelesen;
+  ASSERT_TRUE(laeuft) << gelesen;
   p.kill();
   p.waitForFinished();
 

@@ -35,6 +35,7 @@
 #include "sim/bootloader_demo/echtzeit_port.h"
 #include "sim/detector/sim_detektor_treiber.h"
 #include "ui/diagramm/frm_diagramm.h"
+#include "ui/fenster/memo.h"
 #include "ui/info/frm_debugmeldungen.h"
 #include "ui/info/frm_info.h"
 #include "ui/main/frm_main.h"
