@@ -7,13 +7,15 @@
 # image must fail with the compare code, and the simulator's flash must hold
 # the image byte for byte (erased 0xFF elsewhere).
 #
-# Wine 8 cannot carry this on a pty (docs/reliability.md, "Windows"): its
-# WaitCommEvent reads the modem lines, which a pty does not have, and ends
-# at once; Qt's Windows back-end then never reads what arrives. The run
-# therefore stops after the sync byte: quva-flash.exe opens COM5, the 0x7F
-# reaches the simulator and its ACK goes back unread (exit code 4, "Kein ACK
-# vom STM32"). That outcome, and only that one, is accepted as wine's limit;
-# the checks of the complete run apply as soon as wine carries it.
+# Wine 8 cannot carry this (docs/reliability.md, "Windows"): Qt's Windows
+# back-end calls WaitCommEvent with an OVERLAPPED without an event and learns
+# of its end from an I/O completion port; wine 8 then waits inside the call
+# and queues no completion packet, so Qt never issues a ReadFile. On a pty
+# the wait ends at once (wine's wait reads the modem lines, TIOCMGET, which a
+# pty refuses), the sync byte 0x7F goes out, reaches the simulator, and its
+# ACK goes back unread (exit code 4, "Kein ACK vom STM32"). That outcome, with
+# wine's trace showing that wait, and only that one, is accepted as wine's
+# limit; the checks of the complete run apply as soon as wine carries it.
 # Needs build/windows (preset windows) and build/expert's quva_bootloader_pty.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,12 +61,17 @@ server_zaehler() {  # ends the server; its counters are in server.log
   cat "$arbeit/server.log"
 }
 rc=0
-(cd "$arbeit" && timeout 120 "$wine64" "$b/app/flasher/quva-flash.exe" program --unprotected \
-  --hex QUVA-1V0.hex --port 5) >"$arbeit/program.log" 2>"$arbeit/program.err" || rc=$?
+# With wine's trace of its serial calls: it tells wine's limit from a fault of ours.
+(cd "$arbeit" && WINEDEBUG=-all,+comm timeout 120 "$wine64" "$b/app/flasher/quva-flash.exe" program \
+  --unprotected --hex QUVA-1V0.hex --port 5) >"$arbeit/program.log" 2>"$arbeit/program.err" || rc=$?
 echo "quva-flash.exe program --unprotected --hex QUVA-1V0.hex --port 5 -> exit code $rc"
 if [ "$rc" -eq 4 ] && grep -q 'Kein ACK vom STM32' "$arbeit/program.log"; then
   server_zaehler
-  if grep -q '^Bytes empfangen: 1, gesendet: 1,' "$arbeit/server.log"; then
+  if grep -q '^Bytes empfangen: 1, gesendet: 1,' "$arbeit/server.log" &&
+     grep -q 'IOCTL_SERIAL_WAIT_ON_MASK' "$arbeit/program.err" &&
+     grep -q 'wait_for_event get_modem_status failed' "$arbeit/program.err"; then
+    grep -m 1 'IOCTL_SERIAL_WAIT_ON_MASK' "$arbeit/program.err"
+    grep -m 1 'wait_for_event get_modem_status failed' "$arbeit/program.err"
     echo "windows-flash-run: wine's serial emulation stops at the first answer on a pty" \
          "(the sync byte went out through COM5, the ACK came back unread); see docs/reliability.md"
     exit 0
