@@ -1,5 +1,6 @@
 #include "ui/main/wertliste.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -51,11 +52,23 @@ void TValueListEditor::einpassen(int zeile, int spalte) {
   // one) is drawn narrower instead, so the whole value stays readable.
   QFont f = font();
   const int platz = textbreite_verfuegbar(spalte);
-  for (int stretch = 100; stretch > 50; stretch -= 2) {
+  int stretch = 100;
+  for (; stretch > 50; stretch -= 2) {
     f.setStretch(stretch);
     if (QFontMetricsF(f).horizontalAdvance(it->text()) <= platz) break;
   }
-  it->setFont(f);
+  // The cell keeps only its stretch: family and size come from the table
+  // when it is drawn, so the cell follows the window's font when that is
+  // fitted or replaced after this.
+  QFont nur_breite;
+  nur_breite.setStretch(stretch);
+  it->setFont(nur_breite);
+}
+
+void TValueListEditor::changeEvent(QEvent* e) {
+  QTableWidget::changeEvent(e);
+  if (e->type() == QEvent::FontChange)
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
 }
 
 void TValueListEditor::leeren() { setRowCount(0); }
