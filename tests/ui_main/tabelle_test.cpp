@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontInfo>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -154,7 +153,7 @@ TEST_F(Tabelle, RowsAndCellsFollowTheTablesFont) {
   QFont gross = t.font();
   gross.setPixelSize(2 * QFontInfo(gross).pixelSize());
   t.setFont(gross);
-  EXPECT_EQ(t.rowHeight(0), QFontMetrics(gross).height() + 5);
+  EXPECT_EQ(t.rowHeight(0), QFontInfo(gross).pixelSize() + 5);
   const QFont gezeichnet = t.item(0, 0)->font().resolve(t.font());
   EXPECT_EQ(gezeichnet.pixelSize(), gross.pixelSize());
   EXPECT_EQ(gezeichnet.stretch(), schmal.stretch());

@@ -1,6 +1,7 @@
 #include "ui/main/wertliste.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,7 +14,7 @@ namespace quva {
 
 TValueListEditor::TValueListEditor(QWidget* parent) : QTableWidget(0, 2, parent) {
   verticalHeader()->hide();
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+  zeilenhoehe_setzen();
   horizontalHeader()->setStretchLastSection(false);
   // The column widths are the layout's own; the header's least width follows
   // the style and font (wider under the Windows style) and must not widen them.
@@ -65,10 +66,18 @@ void TValueListEditor::einpassen(int zeile, int spalte) {
   it->setFont(nur_breite);
 }
 
+void TValueListEditor::zeilenhoehe_setzen() {
+  // By the font's size in pixels, not its line height: Windows reckons that
+  // from the face's own ascent and descent, two pixels more for Tahoma at
+  // 8 pt than Linux does, and the tables' fixed heights would then scroll.
+  // The header's own least height goes by the line height too.
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(QFontInfo(font()).pixelSize() + 5);
+}
+
 void TValueListEditor::changeEvent(QEvent* e) {
   QTableWidget::changeEvent(e);
-  if (e->type() == QEvent::FontChange)
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+  if (e->type() == QEvent::FontChange) zeilenhoehe_setzen();
 }
 
 void TValueListEditor::leeren() { setRowCount(0); }

@@ -49,6 +49,7 @@ class TValueListEditor : public QTableWidget {
   void changeEvent(QEvent* e) override;
 
  private:
+  void zeilenhoehe_setzen();
   // Narrows the font of one cell until its text fits the column.
   void einpassen(int zeile, int spalte);
 };
