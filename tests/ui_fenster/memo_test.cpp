@@ -59,8 +59,10 @@ class MemoTest : public ::testing::Test {
   }
   // Middle of character `spalte` of the row `reihe` in view.
   QPoint bei(int reihe, int spalte) const {
+    // By the line's own text: the face standing in for Courier New may not
+    // be of fixed pitch.
     const QFontMetrics fm(memo_.font());
-    return {4 + spalte * fm.horizontalAdvance(QLatin1Char('M')) + 1,
+    return {4 + fm.horizontalAdvance(memo_.zeile(reihe).left(spalte)) + 1,
             4 + reihe * fm.lineSpacing() + fm.lineSpacing() / 2};
   }
   QScrollBar* v() const { return memo_.verticalScrollBar(); }

@@ -237,7 +237,8 @@ TEST_F(MainTest, TelegrammeFuellenTabellenBildUndFrequenzen) {
     for (int r = 0; r < tab->rowCount(); ++r) {
       for (int c = 0; c < 2; ++c) {
         const QTableWidgetItem* it = tab->item(r, c);
-        EXPECT_LE(QFontMetricsF(it->font()).horizontalAdvance(it->text()),
+        // Drawn in the cell's font over the table's, as the view does.
+        EXPECT_LE(QFontMetricsF(it->font().resolve(tab->font())).horizontalAdvance(it->text()),
                   tab->textbreite_verfuegbar(c))
             << name << ": " << it->text().toStdString();
       }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
@@ -138,6 +139,24 @@ TEST_F(Tabelle, HeaderResizesAndRowsScroll) {
                   QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(t.viewport(), &rad);
   EXPECT_GT(leiste->value(), 0);
+}
+
+// The window's font is often replaced or fitted after its tables are filled:
+// the rows take the new font's height, and a cell narrowed to fit its column
+// is drawn in the new font, still narrowed.
+TEST_F(Tabelle, RowsAndCellsFollowTheTablesFont) {
+  t.setColumnWidth(0, 30);
+  t.zeilen_setzen(zeilen(1));
+  const QFont schmal = t.item(0, 0)->font();
+  ASSERT_LT(schmal.stretch(), 100);
+
+  QFont gross = t.font();
+  gross.setPixelSize(2 * QFontInfo(gross).pixelSize());
+  t.setFont(gross);
+  EXPECT_EQ(t.rowHeight(0), QFontInfo(gross).pixelSize() + 5);
+  const QFont gezeichnet = t.item(0, 0)->font().resolve(t.font());
+  EXPECT_EQ(gezeichnet.pixelSize(), gross.pixelSize());
+  EXPECT_EQ(gezeichnet.stretch(), schmal.stretch());
 }
 
 }  // namespace

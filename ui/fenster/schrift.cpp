@@ -269,6 +269,15 @@ void schrift_einpassen(QWidget* fenster) {
     // trademark sign.
     QFont f = w->font();
     f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+#ifdef Q_OS_WIN
+    // Windows keeps MS Sans Serif as a bitmap face of a few fixed sizes,
+    // which its font engine draws at the nearest of them whatever size is
+    // asked for: a caption could not be fitted. Microsoft Sans Serif is its
+    // outline successor with the same metrics; Tahoma where it is missing.
+    if (f.family() == QStringLiteral("MS Sans Serif") &&
+        !QFontDatabase::isSmoothlyScalable(f.family()))
+      f.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma")});
+#endif
     w->setProperty(entwurf_eigenschaft, f);
   }
   // From the design size down: the first size at which every caption fits.

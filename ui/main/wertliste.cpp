@@ -1,5 +1,7 @@
 #include "ui/main/wertliste.h"
 
+#include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,7 +14,7 @@ namespace quva {
 
 TValueListEditor::TValueListEditor(QWidget* parent) : QTableWidget(0, 2, parent) {
   verticalHeader()->hide();
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+  zeilenhoehe_setzen();
   horizontalHeader()->setStretchLastSection(false);
   // The column widths are the layout's own; the header's least width follows
   // the style and font (wider under the Windows style) and must not widen them.
@@ -51,11 +53,31 @@ void TValueListEditor::einpassen(int zeile, int spalte) {
   // one) is drawn narrower instead, so the whole value stays readable.
   QFont f = font();
   const int platz = textbreite_verfuegbar(spalte);
-  for (int stretch = 100; stretch > 50; stretch -= 2) {
+  int stretch = 100;
+  for (; stretch > 50; stretch -= 2) {
     f.setStretch(stretch);
     if (QFontMetricsF(f).horizontalAdvance(it->text()) <= platz) break;
   }
-  it->setFont(f);
+  // The cell keeps only its stretch: family and size come from the table
+  // when it is drawn, so the cell follows the window's font when that is
+  // fitted or replaced after this.
+  QFont nur_breite;
+  nur_breite.setStretch(stretch);
+  it->setFont(nur_breite);
+}
+
+void TValueListEditor::zeilenhoehe_setzen() {
+  // By the font's size in pixels, not its line height: Windows reckons that
+  // from the face's own ascent and descent, two pixels more for Tahoma at
+  // 8 pt than Linux does, and the tables' fixed heights would then scroll.
+  // The header's own least height goes by the line height too.
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(QFontInfo(font()).pixelSize() + 5);
+}
+
+void TValueListEditor::changeEvent(QEvent* e) {
+  QTableWidget::changeEvent(e);
+  if (e->type() == QEvent::FontChange) zeilenhoehe_setzen();
 }
 
 void TValueListEditor::leeren() { setRowCount(0); }

@@ -43,7 +43,13 @@ class TValueListEditor : public QTableWidget {
   // cuts it off.
   int textbreite_verfuegbar(int spalte) const;
 
+ protected:
+  // The rows keep the height of the table's font when it changes (the
+  // window's font is fitted or replaced after the table is made).
+  void changeEvent(QEvent* e) override;
+
  private:
+  void zeilenhoehe_setzen();
   // Narrows the font of one cell until its text fits the column.
   void einpassen(int zeile, int spalte);
 };
