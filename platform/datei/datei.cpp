@@ -223,6 +223,24 @@ std::string ersetzbar(const std::string& pfad) {
   return {};
 }
 
+namespace {
+
+// Writes all of `inhalt` to `h` (in pieces a DWORD can count) and flushes it
+// to the disk; false with GetLastError() set on a failure.
+bool schreiben_und_sichern(HANDLE h, std::string_view inhalt) {
+  std::size_t geschrieben = 0;
+  while (geschrieben < inhalt.size()) {
+    DWORD n = 0;
+    const DWORD stueck =
+        static_cast<DWORD>(std::min<std::size_t>(inhalt.size() - geschrieben, 1 << 20));
+    if (!WriteFile(h, inhalt.data() + geschrieben, stueck, &n, nullptr)) return false;
+    geschrieben += n;
+  }
+  return FlushFileBuffers(h) != 0;
+}
+
+}  // namespace
+
 void ersetzen(const std::string& pfad, std::string_view inhalt) {
   if (auto grund = schutz_pruefen(pfad); !grund.empty()) werfen("geschrieben", pfad, grund);
   std::string ordner, name;
@@ -233,15 +251,7 @@ void ersetzen(const std::string& pfad, std::string_view inhalt) {
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   bool ok = h != INVALID_HANDLE_VALUE;
-  std::size_t geschrieben = 0;
-  while (ok && geschrieben < inhalt.size()) {
-    DWORD n = 0;
-    const DWORD stueck =
-        static_cast<DWORD>(std::min<std::size_t>(inhalt.size() - geschrieben, 1 << 20));
-    ok = WriteFile(h, inhalt.data() + geschrieben, stueck, &n, nullptr) != 0;
-    geschrieben += n;
-  }
-  if (ok) ok = FlushFileBuffers(h) != 0;
+  if (ok) ok = schreiben_und_sichern(h, inhalt);
   if (!ok) e = GetLastError();
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (ok && !MoveFileExW(temp.c_str(), breit(pfad).c_str(),
@@ -278,16 +288,7 @@ void anhaengen(const std::string& pfad, std::string_view inhalt) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) werfen("geschrieben", pfad, systemfehler(GetLastError()));
-  bool ok = true;
-  std::size_t geschrieben = 0;
-  while (ok && geschrieben < inhalt.size()) {
-    DWORD n = 0;
-    const DWORD stueck =
-        static_cast<DWORD>(std::min<std::size_t>(inhalt.size() - geschrieben, 1 << 20));
-    ok = WriteFile(h, inhalt.data() + geschrieben, stueck, &n, nullptr) != 0;
-    geschrieben += n;
-  }
-  if (ok) ok = FlushFileBuffers(h) != 0;
+  const bool ok = schreiben_und_sichern(h, inhalt);
   const DWORD e = ok ? 0 : GetLastError();
   CloseHandle(h);
   if (!ok) werfen("geschrieben", pfad, systemfehler(e));

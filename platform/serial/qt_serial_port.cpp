@@ -277,9 +277,7 @@ bool QtSerialPort::waitWholeAnswer(Clock::time_point deadline) {
       std::min({sentUntil_ + static_cast<int64_t>(due_ - 1) * byteTime_ + turnaround_, deadline,
                 start + longest_sleep});
   if (until <= start) return false;
-  if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
-  if (until > Clock::now()) std::this_thread::sleep_until(until);
-  return takeArrived(0);
+  return sleepAndTake(start, until);
 #else
   (void)deadline;
   return false;
@@ -300,15 +298,19 @@ bool QtSerialPort::waitStreaming(Clock::time_point deadline) {
   if (due_ <= 2) return false;
   const auto until = std::min({lastReceived_ + static_cast<int64_t>(due_) * byteTime_, deadline,
                                start + longest_sleep});
+  return sleepAndTake(start, until);
+#else
+  (void)deadline;
+  return false;
+#endif
+}
+
+bool QtSerialPort::sleepAndTake(Clock::time_point start, Clock::time_point until) {
   // The pending events run while the rest of the answer is on the line,
   // where they cost no time of the run.
   if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
   if (until > Clock::now()) std::this_thread::sleep_until(until);
   return takeArrived(0);
-#else
-  (void)deadline;
-  return false;
-#endif
 }
 
 bool QtSerialPort::waitBriefly(Clock::time_point deadline) {

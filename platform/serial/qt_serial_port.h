@@ -82,6 +82,9 @@ class QtSerialPort final : public SerialPort {
   bool waitWholeAnswer(Clock::time_point deadline);
   // Waits for the rest of a streaming answer without the event loop.
   bool waitStreaming(Clock::time_point deadline);
+  // Sleeps from `start` until `until`, when bytes still due should be there,
+  // and takes them (the pending events run first where the sleep hides them).
+  bool sleepAndTake(Clock::time_point start, Clock::time_point until);
   // Waits a moment for the start of an answer without the event loop.
   bool waitBriefly(Clock::time_point deadline);
   // Lets Qt read what the driver holds, waiting up to `milliseconds` for
