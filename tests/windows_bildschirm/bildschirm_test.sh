@@ -43,9 +43,14 @@ programm_pid=$!
 
 # fenster NAME: the id of the shown window of that title (waits up to 90 s,
 # the first start of a wine prefix is slow).
+# xdotool's search ends at once with an X error when a window it looks at goes
+# away meanwhile, as wine's windows of its start-up do: it searches again.
 fenster() {
-  local id
-  id=$(timeout 90 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+  local id="" bis=$((SECONDS + 90))
+  while [ -z "$id" ] && [ "$SECONDS" -lt "$bis" ]; do
+    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] || sleep 0.5
+  done
   [ -n "$id" ] || fehler "no window \"$1\""
   echo "$id"
 }
