@@ -79,6 +79,9 @@ struct Run {
   double lateness = 0;
   long sleeps = 0;  // voluntary context switches of the client
   uint64_t bytesIn = 0, bytesOut = 0, writes = 0;
+  double turns = 0;  // s: the client's side of all turns (answer end to next command)
+  uint64_t turnCount = 0;
+  uint64_t turnHist[sim::BootloaderPtyServer::turn_buckets] = {};
 
   double cpuPerByteUs() const { return bytesOut ? cpu * 1e6 / static_cast<double>(bytesOut) : 0; }
   double sleepsPerByte() const {
@@ -110,6 +113,10 @@ struct Line {
     run.bytesOut = model.bytesOut();
     run.writes = server.writes();
     run.lateness = Seconds(server.lateness()).count();
+    run.turns = Seconds(server.clientTurns()).count();
+    run.turnCount = server.clientTurnCount();
+    for (int b = 0; b < sim::BootloaderPtyServer::turn_buckets; ++b)
+      run.turnHist[b] = server.clientTurnsIn(b);
   }
   bool holds(const std::vector<uint8_t>& image) {
     auto lock = server.lockModel();
@@ -150,6 +157,9 @@ Run runWindow(const std::vector<uint8_t>& image) {
     line.model.resetCounters();
   }
   TFormSTM32Prog window;
+  // The self-close delay is taken off the wall time below: it must be kept
+  // to the millisecond (a coarse timer may end it 5 % early or late).
+  window.TimerClose->setTimerType(Qt::PreciseTimer);
   const long sleeps0 = sleeps(RUSAGE_THREAD);
   const double cpuMain0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -237,6 +247,20 @@ void row(const char* name, const Run& r, const Run* peer) {
               r.ok ? "" : "RUN FAILED");
 }
 
+// Where the wall time above the floor went: the simulator handing answers
+// over late, and the client's side of each turn, as a histogram.
+void turnRow(const char* name, const Run& r) {
+  if (!r.measured) return;
+  using S = sim::BootloaderPtyServer;
+  std::printf("  %-22s %6.3f s late, %6.3f s rest, %6.3f s in %5llu turns (%5.1f us each):", name,
+              r.lateness, r.wall - r.floor - r.lateness - r.turns, r.turns,
+              static_cast<unsigned long long>(r.turnCount),
+              r.turnCount ? r.turns * 1e6 / static_cast<double>(r.turnCount) : 0.0);
+  for (int b = 0; b < S::turn_buckets; ++b)
+    std::printf(" %5llu", static_cast<unsigned long long>(r.turnHist[b]));
+  std::printf("\n");
+}
+
 void report(const std::string& title, const Run& engine, const Run& cli, const Run& peer) {
   std::printf("\n%s\n", title.c_str());
   std::printf("  %-22s %8s %8s %7s %8s %6s %7s %7s %7s  %7s\n", "client", "wall s", "floor s",
@@ -251,6 +275,13 @@ void report(const std::string& title, const Run& engine, const Run& cli, const R
         engine.wire, engine.device, engine.server, static_cast<unsigned long long>(engine.writes),
         engine.lateness);
   }
+  std::printf("  above the floor: simulator late / rest (start, end) / client turns; turns below");
+  for (int b = 0; b < sim::BootloaderPtyServer::turn_buckets - 1; ++b)
+    std::printf(" %lld", static_cast<long long>(sim::BootloaderPtyServer::turn_bounds_us[b]));
+  std::printf(" us and above:\n");
+  turnRow("programmer window", engine);
+  turnRow("quva-flash", cli);
+  turnRow("stm32flash -w -v", peer);
 }
 
 // The image as an Intel-HEX file for quva-flash: 16-byte data records from

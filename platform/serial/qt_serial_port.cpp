@@ -34,15 +34,25 @@ bool isFatal(QSerialPort::SerialPortError error) {
 // The longest a wait sleeps outside the event loop for the rest of an
 // answer: one 257-byte Read Memory answer at 115200 baud 8E1 (24.5 ms).
 constexpr auto longest_sleep = std::chrono::milliseconds(25);
-// The pending events run about this often while the device answers (at
-// the latest after twice this time).
+// The pending events run about this often while the device answers or works.
 constexpr auto event_interval = std::chrono::milliseconds(10);
+// The pending events run only where the answer cannot be complete for at
+// least this long, so that they do not hold up the reply to it; when they
+// have not run for `events_overdue`, they run anyway.
+constexpr auto events_budget = std::chrono::milliseconds(2);
+constexpr auto events_overdue = 4 * event_interval;
 // A one-byte answer that comes later than this after its line time was
 // delayed by work in the device, not by its turnaround.
 constexpr auto longest_turnaround = std::chrono::milliseconds(1);
-// How long a wait for the first byte of an answer blocks before it runs the
-// event loop.
-constexpr auto brief_wait = std::chrono::milliseconds(2);
+// How long past its earliest time an answer is waited for outside the event
+// loop: covers programming a block and writing the option bytes. A longer
+// wait (an erase, a silent device) goes on in the event loop.
+constexpr auto patience = std::chrono::milliseconds(50);
+// A sleep for the rest of an answer ends this many bytes before the answer
+// is complete.
+constexpr int64_t early_bytes = 2;
+// The most a sleep is assumed to overshoot its wake-up time.
+constexpr auto longest_oversleep = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -226,33 +236,71 @@ void QtSerialPort::waitForData(Clock::time_point deadline) {
   // Queued bytes go out before we sleep; the device answers nothing else.
   if (port_.bytesToWrite() > 0) port_.flush();
   if (port_.bytesAvailable() > 0) return;
-  // Nothing received since the last send: the answer cannot come before
-  // the bytes just sent have crossed the line, so the pending events run
-  // now, in that time, rather than between the end of an answer and the
-  // next command.
-  const bool firstByte = lastReceived_ == Clock::time_point{};
-  if (firstByte) processEventsIfDue(event_interval);
-  if (waitWholeAnswer(deadline)) {
-    lastReceived_ = Clock::now();
-    processEventsIfDue(2 * event_interval);
-    return;
-  }
-  const bool oneByte = due_ == 1;
-  if (waitStreaming(deadline) || waitBriefly(deadline)) {
-    lastReceived_ = Clock::now();
-    // A one-byte answer woke the wait as it came: how much later than its
-    // line time it came is the device's (and the driver's) turnaround, by
-    // which the whole-answer waits set their wake-up. Answers after work
-    // in the device (programming, erasing) tell nothing about it.
-    if (firstByte && oneByte) {
-      const auto late = lastReceived_ - (sentUntil_ + byteTime_);
-      if (late >= Clock::duration::zero() && late < longest_turnaround)
-        turnaround_ += (late - turnaround_) / 8;
-    }
-    processEventsIfDue(2 * event_interval);
-    return;
-  }
+#ifdef Q_OS_UNIX
+  if (waitOnLine(deadline)) return;
+  if (failed_ || !port_.isOpen() || Clock::now() >= deadline) return;
+#endif
   waitInEventLoop(deadline);
+}
+
+bool QtSerialPort::waitOnLine(Clock::time_point deadline) {
+  // The answer's bytes follow each other at line time, so when the bytes
+  // still due can all be there is known: right after a command, once the
+  // command has crossed the line, the device has turned round and the
+  // answer has had its line time; in the middle of an answer, once the
+  // rest has had its line time. The wait sleeps until shortly before that
+  // and then polls, so that it wakes about once per answer and takes its
+  // last byte as it comes. The pending events run in the sleep, where
+  // they hold nothing up.
+  const auto start = Clock::now();
+  const bool afterSend = lastReceived_ == Clock::time_point{};
+  const bool streaming = !afterSend && start - lastReceived_ <= 2 * byteTime_;
+  const auto due = static_cast<int64_t>(due_);
+  Clock::time_point complete = start;
+  if (afterSend)
+    complete = sentUntil_ + due * byteTime_ + turnaround_;
+  else if (streaming)
+    complete = lastReceived_ + due * byteTime_;
+  if (due_ > 1 && complete - start > (early_bytes + 1) * byteTime_) {
+    // Woken a few bytes early, the wait takes the last bytes from the poll
+    // below, as they come, instead of from a sleep that may overshoot them.
+    const auto wake = std::min(
+        {complete - early_bytes * byteTime_ - oversleep_, deadline, start + longest_sleep});
+    if (sleepAndTake(start, wake)) return received(afterSend);
+  } else if (complete - turnaround_ - start > events_budget) {
+    // The line time alone, without the usual turnaround, which may vary.
+    processEventsIfDue(event_interval);
+  }
+  // Poll in slices, the events running between them, up to `patience`
+  // past the answer's earliest time.
+  const auto until = std::min(deadline, std::max(complete, Clock::now()) + patience);
+  for (;;) {
+    if (failed_ || !port_.isOpen()) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    const int ms = static_cast<int>(std::min<int64_t>(
+        left.count(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(event_interval).count()));
+    if (takeArrived(ms)) return received(afterSend);
+    processEventsIfDue(event_interval);
+  }
+}
+
+bool QtSerialPort::received(bool afterSend) {
+  const auto now = Clock::now();
+  // A one-byte answer right after its command, taken as it came: how much
+  // later than its line time it came is the device's (and the driver's)
+  // turnaround, by which the waits for longer answers set their wake-up.
+  // Answers after work in the device (programming, erasing) tell nothing
+  // about it.
+  if (afterSend && due_ == 1 && port_.bytesAvailable() == 1) {
+    const auto late = now - (sentUntil_ + byteTime_);
+    if (late >= Clock::duration::zero() && late < longest_turnaround)
+      turnaround_ += (late - turnaround_) / 8;
+  }
+  lastReceived_ = now;
+  if (now - lastEvents_ >= events_overdue) processEventsIfDue(events_overdue);
+  return true;
 }
 
 bool QtSerialPort::takeArrived(int milliseconds) {
@@ -262,69 +310,18 @@ bool QtSerialPort::takeArrived(int milliseconds) {
   return !failed_ && port_.isOpen() && port_.bytesAvailable() > 0;
 }
 
-bool QtSerialPort::waitWholeAnswer(Clock::time_point deadline) {
-#ifdef Q_OS_UNIX
-  // Right after a command whose answer has several bytes: the answer cannot
-  // be complete before the command has crossed the line and the answer's
-  // bytes have had their line time. The wait sleeps until then and takes
-  // the whole answer with one wake-up; what a slower device sends later is
-  // waited for as usual.
-  if (lastReceived_ != Clock::time_point{} || due_ < 2) return false;
-  const auto start = Clock::now();
-  // Aimed at the last byte but one: the last is then taken by a wait that
-  // wakes as it comes, not by a sleep that may overshoot it.
-  const auto until =
-      std::min({sentUntil_ + static_cast<int64_t>(due_ - 1) * byteTime_ + turnaround_, deadline,
-                start + longest_sleep});
-  if (until <= start) return false;
-  return sleepAndTake(start, until);
-#else
-  (void)deadline;
-  return false;
-#endif
-}
-
-bool QtSerialPort::waitStreaming(Clock::time_point deadline) {
-#ifdef Q_OS_UNIX
-  // Only right after a wait that got bytes, with nothing sent since: then
-  // the device is in the middle of an answer and its next bytes follow at
-  // line time. The wait sleeps until the bytes still due should all be
-  // there and takes them in one go; bytes that come later than their line
-  // time are fetched by the next wait.
-  const auto start = Clock::now();
-  if (lastReceived_ == Clock::time_point{} || start - lastReceived_ > 2 * byteTime_) return false;
-  // The last byte or two come within a byte time or two: a wait that wakes
-  // as they come is as cheap as a sleep and never late.
-  if (due_ <= 2) return false;
-  const auto until = std::min({lastReceived_ + static_cast<int64_t>(due_) * byteTime_, deadline,
-                               start + longest_sleep});
-  return sleepAndTake(start, until);
-#else
-  (void)deadline;
-  return false;
-#endif
-}
-
 bool QtSerialPort::sleepAndTake(Clock::time_point start, Clock::time_point until) {
-  // The pending events run while the rest of the answer is on the line,
-  // where they cost no time of the run.
-  if (until - start > 2 * brief_wait) processEventsIfDue(event_interval);
-  if (until > Clock::now()) std::this_thread::sleep_until(until);
+  if (until - start > events_budget) processEventsIfDue(event_interval);
+  const auto now = Clock::now();
+  if (until > now) {
+    std::this_thread::sleep_until(until);
+    // How far sleeps overshoot here (timer slack, scheduling): later sleeps
+    // end earlier by as much.
+    const auto over = std::clamp<Clock::duration>(Clock::now() - until, Clock::duration::zero(),
+                                                  longest_oversleep);
+    oversleep_ += (over - oversleep_) / 8;
+  }
   return takeArrived(0);
-}
-
-bool QtSerialPort::waitBriefly(Clock::time_point deadline) {
-#ifdef Q_OS_UNIX
-  // Most answers begin within a few byte times of the command; waiting for
-  // them outside the event loop spares a nested loop for each. A longer
-  // wait (an erase, a silent device) goes on in the event loop.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  const int ms = static_cast<int>(std::min<int64_t>(left.count(), brief_wait.count()));
-  return ms > 0 && takeArrived(ms);
-#else
-  (void)deadline;
-  return false;
-#endif
 }
 
 void QtSerialPort::processEventsIfDue(Clock::duration interval) {

@@ -77,16 +77,14 @@ class QtSerialPort final : public SerialPort {
   // Moves what the driver holds into Qt's buffer; returns the buffered count
   // (negative when the port has failed).
   int pull();
-  // Waits for a whole answer of several bytes right after its command,
-  // without the event loop.
-  bool waitWholeAnswer(Clock::time_point deadline);
-  // Waits for the rest of a streaming answer without the event loop.
-  bool waitStreaming(Clock::time_point deadline);
-  // Sleeps from `start` until `until`, when bytes still due should be there,
-  // and takes them (the pending events run first where the sleep hides them).
+  // Waits for the bytes still due outside the event loop while they are
+  // expected; false when none came (then the event loop waits on).
+  bool waitOnLine(Clock::time_point deadline);
+  // Books bytes taken by waitOnLine(); true.
+  bool received(bool afterSend);
+  // Sleeps from `start` until `until` and takes what has come (the pending
+  // events run first where the sleep hides them).
   bool sleepAndTake(Clock::time_point start, Clock::time_point until);
-  // Waits a moment for the start of an answer without the event loop.
-  bool waitBriefly(Clock::time_point deadline);
   // Lets Qt read what the driver holds, waiting up to `milliseconds` for
   // the first byte; true when bytes are buffered.
   bool takeArrived(int milliseconds);
@@ -109,6 +107,8 @@ class QtSerialPort final : public SerialPort {
   Clock::time_point sentUntil_{};
   // How long after its line time a one-byte answer comes, on average.
   Clock::duration turnaround_{};
+  // How far a sleep overshoots its wake-up time, on average.
+  Clock::duration oversleep_{};
   // When a wait last got received bytes; reset by sending and discarding.
   Clock::time_point lastReceived_{};
   // When the pending events last ran (in or outside a wait).

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,10 @@ namespace {
 constexpr Duration vanish_poll = std::chrono::milliseconds(1);
 constexpr Duration vanish_delay = std::chrono::milliseconds(10);
 constexpr Duration vanish_grace = std::chrono::seconds(1);
+// How early the thread wakes for the last byte of an answer at most, and
+// how much earlier than its usual wake-up delay.
+constexpr Duration longest_lead = std::chrono::microseconds(500);
+constexpr Duration lead_margin = std::chrono::microseconds(20);
 
 }  // namespace
 
@@ -85,6 +90,7 @@ bool BootloaderPtyServer::start() {
   }
   pending_.clear();
   outBuf_.clear();
+  answered_at_ = Duration::max();
   epoch_ = std::chrono::steady_clock::now();
   thread_ = std::thread([this] { run(); });
   return true;
@@ -116,14 +122,19 @@ void BootloaderPtyServer::run() {
   // would add to every one of them.
   prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
-    const Duration wake = nextWake();
+    bool last = false;
+    const Duration wake = nextWake(&last);
+    // The last byte of an answer is what the client waits for: the thread
+    // wakes for it early by its usual wake-up delay, then spins until it is
+    // due. The bytes before it may go a little late; they hold nothing up.
+    const Duration target = last ? wake - lead_ : wake;
     pollfd fds[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
     if (!outBuf_.empty()) fds[1].events |= POLLOUT;
     const nfds_t count = master_ >= 0 ? 2 : 1;
     timespec ts{};
     timespec* timeout = nullptr;
     if (wake != Duration::max()) {
-      const auto left = std::max(Duration{0}, wake - now());
+      const auto left = std::max(Duration{0}, target - now());
       ts.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
       ts.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
       timeout = &ts;
@@ -133,6 +144,12 @@ void BootloaderPtyServer::run() {
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (fds[0].revents & POLLIN)) break;
     if (r > 0 && count == 2 && (fds[1].revents & POLLIN)) readClient();
+    if (r == 0 && last) {
+      Duration woke = now();
+      const Duration over = std::clamp(woke - target, Duration{0}, longest_lead);
+      lead_ = std::min(lead_ + (over + lead_margin - lead_) / 8, longest_lead);
+      while (woke < wake) woke = now();
+    }
     writeDue();
   }
 }
@@ -143,6 +160,8 @@ void BootloaderPtyServer::readClient() {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) break;
     const Duration t = now();
+    if (answered_at_ != Duration::max()) noteTurn(t - answered_at_);
+    answered_at_ = Duration::max();
     termios tio{};
     const int baud = tcgetattr(slave_, &tio) == 0 ? baudOfSpeed(cfgetospeed(&tio)) : 0;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -161,7 +180,8 @@ void BootloaderPtyServer::readClient() {
   }
 }
 
-Duration BootloaderPtyServer::nextWake() const {
+Duration BootloaderPtyServer::nextWake(bool* lastOfAnswer) const {
+  *lastOfAnswer = false;
   // A write the pty did not take waits for the master to become writable.
   if (!outBuf_.empty()) return Duration::max();
   if (pending_.empty()) {
@@ -170,14 +190,19 @@ Duration BootloaderPtyServer::nextWake() const {
     return master_ >= 0 && model_vanished_ ? now() + vanish_poll : Duration::max();
   }
   const Duration first = pending_.front().due;
-  if (options_.singleBytes) return first;
+  if (options_.singleBytes) {
+    *lastOfAnswer = pending_.size() == 1;
+    return first;
+  }
   Duration last = first;
   const Duration gap = byte_time_ + byte_time_ / 2;
-  for (std::size_t i = 1; i < pending_.size(); ++i) {
+  std::size_t i = 1;
+  for (; i < pending_.size(); ++i) {
     const Duration due = pending_[i].due;
     if (due - last > gap || due - first > options_.maxBurst) break;
     last = due;
   }
+  *lastOfAnswer = i == pending_.size();
   return last;
 }
 
@@ -196,9 +221,20 @@ void BootloaderPtyServer::writeDueSingly(Duration t) {
     if (::write(master_, outBuf_.data(), 1) != 1) return;
     ++writes_;
     outBuf_.clear();
-    if (due >= Duration{0} && pending_.empty())
-      lateness_ns_ += static_cast<uint64_t>((now() - due).count());
+    if (due >= Duration{0} && pending_.empty()) {
+      answered_at_ = now();
+      lateness_ns_ += static_cast<uint64_t>((answered_at_ - due).count());
+    }
   }
+}
+
+void BootloaderPtyServer::noteTurn(Duration d) {
+  turn_ns_ += static_cast<uint64_t>(d.count());
+  ++turn_count_;
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  int b = 0;
+  while (b < turn_buckets - 1 && us >= turn_bounds_us[b]) ++b;
+  ++turn_hist_[b];
 }
 
 void BootloaderPtyServer::writeDue() {
@@ -219,8 +255,10 @@ void BootloaderPtyServer::writeDue() {
     if (n > 0) {
       ++writes_;
       // Only the end of an answer holds the client up.
-      if (lastDue >= Duration{0} && pending_.empty())
-        lateness_ns_ += static_cast<uint64_t>((now() - lastDue).count());
+      if (lastDue >= Duration{0} && pending_.empty()) {
+        answered_at_ = now();
+        lateness_ns_ += static_cast<uint64_t>((answered_at_ - lastDue).count());
+      }
       outBuf_.erase(outBuf_.begin(), outBuf_.begin() + n);
     }
   }

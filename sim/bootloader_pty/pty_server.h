@@ -11,12 +11,14 @@
 // pty master after the answers due before it, so the client's port fails.
 //
 // The thread sleeps in ppoll() until the client writes or the next answer
-// byte is due. Answer bytes that follow each other back to back on the line
-// are handed over together once the last of them is due (at most
-// `maxBurst` apart), as a USB serial adapter delivers them in packets; a
-// client that waits for a whole answer sees no difference in time. With
-// `singleBytes` every answer byte goes over in a write of its own when it is
-// due, as a native UART hands its bytes to the driver one at a time.
+// byte is due; for the last byte of an answer, which the client waits for,
+// it wakes early by its own usual wake-up delay and hands the byte over on
+// time. Answer bytes that follow each other back to back on the line are
+// handed over together once the last of them is due (at most `maxBurst`
+// apart), as a USB serial adapter delivers them in packets; a client that
+// waits for a whole answer sees no difference in time. With `singleBytes`
+// every answer byte goes over in a write of its own when it is due, as a
+// native UART hands its bytes to the driver one at a time.
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +75,15 @@ class BootloaderPtyServer {
   Duration lateness() const { return Duration(static_cast<int64_t>(lateness_ns_.load())); }
   // Number of times the thread woke up.
   uint64_t wakeups() const { return wakeups_.load(); }
+  // The client's side of each turn: from handing over the last byte of an
+  // answer to reading the client's next bytes (its processing, its wake-up
+  // and this thread's). Summed, counted, and as a histogram over
+  // `turn_bounds_us` (the last bucket is everything above the last bound).
+  static constexpr int turn_buckets = 8;
+  static constexpr int64_t turn_bounds_us[turn_buckets - 1] = {50, 100, 200, 500, 1000, 2000, 5000};
+  Duration clientTurns() const { return Duration(static_cast<int64_t>(turn_ns_.load())); }
+  uint64_t clientTurnCount() const { return turn_count_.load(); }
+  uint64_t clientTurnsIn(int bucket) const { return turn_hist_[bucket].load(); }
 
  private:
   struct Pending {
@@ -85,8 +96,10 @@ class BootloaderPtyServer {
   void readClient();
   void writeDue();
   void writeDueSingly(Duration t);
-  // When the thread must wake next to hand over answer bytes (max: never).
-  Duration nextWake() const;
+  void noteTurn(Duration d);
+  // When the thread must wake next to hand over answer bytes (max: never);
+  // `lastOfAnswer`: those bytes end the answer.
+  Duration nextWake(bool* lastOfAnswer) const;
   void closePty();
 
   BootloaderModel& model_;
@@ -111,6 +124,11 @@ class BootloaderPtyServer {
   std::atomic<uint64_t> writes_{0};
   std::atomic<uint64_t> lateness_ns_{0};
   std::atomic<uint64_t> wakeups_{0};
+  Duration answered_at_ = Duration::max();          // the last answer byte went over then
+  Duration lead_ = std::chrono::microseconds(100);  // wakes this early for an answer's last byte
+  std::atomic<uint64_t> turn_ns_{0};
+  std::atomic<uint64_t> turn_count_{0};
+  std::atomic<uint64_t> turn_hist_[turn_buckets] = {};
 };
 
 // The baud rate of a termios speed constant (0 when unknown).

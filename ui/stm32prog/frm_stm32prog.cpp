@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "common/konvert.h"
@@ -151,19 +152,46 @@ QString dauer_text(qint64 millisekunden, const QLocale& locale) {
          zweistellig(sekunden % 60);
 }
 
-// A progress bar as the runs drive it.
+// A progress bar as the runs drive it. QProgressBar repaints at once on a
+// visible change, and a run moves its bar once a block, between an answer
+// of the device and the next command: a new position goes to the bar with
+// the next pending events instead, which the serial waits run while the
+// device is busy. Where nothing has run them since the last position (a
+// port that never waits), the position goes to the bar at once.
 class TFormSTM32Prog::Balken final : public ProgressSink {
  public:
   explicit Balken(QProgressBar* bar) : bar_(bar) {}
   void fortschritt_setzen(int minimum, int maximum, int position) override {
+    offen_->gemeldet = false;
     bar_->setMinimum(minimum);
     bar_->setMaximum(maximum);
     bar_->setValue(position);
   }
-  void position_setzen(int position) override { bar_->setValue(position); }
+  void position_setzen(int position) override {
+    offen_->position = position;
+    if (offen_->gemeldet) {
+      offen_->gemeldet = false;
+      bar_->setValue(position);
+      return;
+    }
+    offen_->gemeldet = true;
+    QMetaObject::invokeMethod(
+        bar_,
+        [bar = bar_, offen = offen_] {
+          if (!offen->gemeldet) return;
+          offen->gemeldet = false;
+          bar->setValue(offen->position);
+        },
+        Qt::QueuedConnection);
+  }
 
  private:
+  struct Offen {
+    int position = 0;
+    bool gemeldet = false;  // a position waits for the events
+  };
   QProgressBar* bar_;
+  std::shared_ptr<Offen> offen_ = std::make_shared<Offen>();
 };
 
 // Keeps the command buttons disabled while one bootloader operation runs: the
