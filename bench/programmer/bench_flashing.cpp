@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,9 +139,21 @@ void presetRecord(const std::vector<uint8_t>& image) {
   stm32.WRP0 = stm32.WRP1 = stm32.WRP2 = stm32.WRP3 = 0xFF;
 }
 
+// Notes when the window's self-close timer fires, before the window acts on
+// it.
+struct SelfClose : QObject {
+  std::optional<std::chrono::steady_clock::time_point> fired;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer && !fired) fired = std::chrono::steady_clock::now();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 // The programmer window in automatic mode, shown modally as the test station
 // shows it: the run starts once the window is up and the window closes itself
-// 1 s after success. That delay is idle and not counted as the run's wall time.
+// 1 s after success. That delay and the closing after it (the log saved to
+// disk) are not the run's: its wall time ends when the self-close timer
+// fires, less the timer's interval.
 Run runWindow(const std::vector<uint8_t>& image) {
   Run run;
   Line line;
@@ -160,13 +174,16 @@ Run runWindow(const std::vector<uint8_t>& image) {
   // The self-close delay is taken off the wall time below: it must be kept
   // to the millisecond (a coarse timer may end it 5 % early or late).
   window.TimerClose->setTimerType(Qt::PreciseTimer);
+  SelfClose selfClose;
+  window.TimerClose->installEventFilter(&selfClose);
   const long sleeps0 = sleeps(RUSAGE_THREAD);
   const double cpuMain0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const double cpuAll0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = std::chrono::steady_clock::now();
   window.exec();
   const double closeDelay = window.TimerClose->interval() / 1000.0;
-  run.wall = Seconds(std::chrono::steady_clock::now() - t0).count() - closeDelay;
+  const auto end = selfClose.fired ? *selfClose.fired : std::chrono::steady_clock::now();
+  run.wall = Seconds(end - t0).count() - closeDelay;
   run.cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuMain0;
   run.sleeps = sleeps(RUSAGE_THREAD) - sleeps0;
   run.server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAll0 - run.cpu;
