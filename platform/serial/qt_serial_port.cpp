@@ -35,7 +35,7 @@ bool isFatal(QSerialPort::SerialPortError error) {
 // answer: one 257-byte Read Memory answer at 115200 baud 8E1 (24.5 ms).
 constexpr auto longest_sleep = std::chrono::milliseconds(25);
 // The pending events run about this often while the device answers or works.
-constexpr auto event_interval = std::chrono::milliseconds(10);
+constexpr auto event_interval = std::chrono::milliseconds(20);
 // The pending events run only where the answer cannot be complete for at
 // least this long, so that they do not hold up the reply to it; when they
 // have not run for `events_overdue`, they run anyway.
@@ -50,7 +50,7 @@ constexpr auto longest_turnaround = std::chrono::milliseconds(1);
 constexpr auto patience = std::chrono::milliseconds(50);
 // A sleep for the rest of an answer ends this many bytes before the answer
 // is complete.
-constexpr int64_t early_bytes = 2;
+constexpr int64_t early_bytes = 1;
 // The most a sleep is assumed to overshoot its wake-up time.
 constexpr auto longest_oversleep = std::chrono::milliseconds(1);
 
