@@ -12,7 +12,6 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <array>
-#include <memory>
 #include <vector>
 
 #include "common/konvert.h"
@@ -160,38 +159,33 @@ QString dauer_text(qint64 millisekunden, const QLocale& locale) {
 // port that never waits), the position goes to the bar at once.
 class TFormSTM32Prog::Balken final : public ProgressSink {
  public:
-  explicit Balken(QProgressBar* bar) : bar_(bar) {}
+  explicit Balken(QProgressBar* bar) : bar_(bar) {
+    // A timer rather than a posted call, which wakes the event loop with a
+    // system call each time.
+    zeigen_.setSingleShot(true);
+    zeigen_.setInterval(0);
+    QObject::connect(&zeigen_, &QTimer::timeout, bar_, [this] { bar_->setValue(position_); });
+  }
   void fortschritt_setzen(int minimum, int maximum, int position) override {
-    offen_->gemeldet = false;
+    zeigen_.stop();
     bar_->setMinimum(minimum);
     bar_->setMaximum(maximum);
     bar_->setValue(position);
   }
   void position_setzen(int position) override {
-    offen_->position = position;
-    if (offen_->gemeldet) {
-      offen_->gemeldet = false;
+    position_ = position;
+    if (zeigen_.isActive()) {
+      zeigen_.stop();
       bar_->setValue(position);
-      return;
+    } else {
+      zeigen_.start();
     }
-    offen_->gemeldet = true;
-    QMetaObject::invokeMethod(
-        bar_,
-        [bar = bar_, offen = offen_] {
-          if (!offen->gemeldet) return;
-          offen->gemeldet = false;
-          bar->setValue(offen->position);
-        },
-        Qt::QueuedConnection);
   }
 
  private:
-  struct Offen {
-    int position = 0;
-    bool gemeldet = false;  // a position waits for the events
-  };
   QProgressBar* bar_;
-  std::shared_ptr<Offen> offen_ = std::make_shared<Offen>();
+  QTimer zeigen_;  // runs while a position waits for the events
+  int position_ = 0;
 };
 
 // Keeps the command buttons disabled while one bootloader operation runs: the
