@@ -241,7 +241,9 @@ TEST_P(ProgrammierenPty, EndetWieErwartet) {
   ASSERT_TRUE(datei.open(QIODevice::ReadOnly));
   EXPECT_EQ(datei.readAll(), f.ini_danach);
   EXPECT_EQ(QFile::exists("progstatus.txt"), f.progstatus);
-  if (f.protokoll) EXPECT_TRUE(QFile::exists("protokoll.log"));
+  if (f.protokoll) {
+    EXPECT_TRUE(QFile::exists("protokoll.log"));
+  }
 
   auto sperre = server_->lockModel();
   const std::vector<uint8_t>& flash = model_->flash();
