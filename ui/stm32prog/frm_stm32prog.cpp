@@ -155,8 +155,8 @@ QString dauer_text(qint64 millisekunden, const QLocale& locale) {
 // visible change, and a run moves its bar once a block, between an answer
 // of the device and the next command: a new position goes to the bar with
 // the next pending events instead, which the serial waits run while the
-// device is busy. Where nothing has run them since the last position (a
-// port that never waits), the position goes to the bar at once.
+// device is busy. Positions that come without events between them (blocks
+// skipped, or a port that never waits) go to the bar every 32nd time.
 class TFormSTM32Prog::Balken final : public ProgressSink {
  public:
   explicit Balken(QProgressBar* bar) : bar_(bar) {
@@ -164,20 +164,25 @@ class TFormSTM32Prog::Balken final : public ProgressSink {
     // system call each time.
     zeigen_.setSingleShot(true);
     zeigen_.setInterval(0);
-    QObject::connect(&zeigen_, &QTimer::timeout, bar_, [this] { bar_->setValue(position_); });
+    QObject::connect(&zeigen_, &QTimer::timeout, bar_, [this] {
+      ohne_ereignisse_ = 0;
+      bar_->setValue(position_);
+    });
   }
   void fortschritt_setzen(int minimum, int maximum, int position) override {
     zeigen_.stop();
+    ohne_ereignisse_ = 0;
     bar_->setMinimum(minimum);
     bar_->setMaximum(maximum);
     bar_->setValue(position);
   }
   void position_setzen(int position) override {
     position_ = position;
-    if (zeigen_.isActive()) {
+    if (++ohne_ereignisse_ >= 32) {
       zeigen_.stop();
+      ohne_ereignisse_ = 0;
       bar_->setValue(position);
-    } else {
+    } else if (!zeigen_.isActive()) {
       zeigen_.start();
     }
   }
@@ -186,6 +191,7 @@ class TFormSTM32Prog::Balken final : public ProgressSink {
   QProgressBar* bar_;
   QTimer zeigen_;  // runs while a position waits for the events
   int position_ = 0;
+  int ohne_ereignisse_ = 0;  // positions since the events last ran
 };
 
 // Keeps the command buttons disabled while one bootloader operation runs: the
