@@ -64,3 +64,17 @@ wine_prefix() {
     wine_neu "$1"
   fi
 }
+
+# wine_fenster TITLE: the id of the shown window of exactly that title, on
+# $DISPLAY; nothing when none shows within 90 s (the first start of a wine
+# prefix is slow). xdotool's search ends at once with an X error when a window
+# it looks at goes away meanwhile, as wine's windows of its start-up do: it
+# searches again.
+wine_fenster() {
+  local id="" bis=$((SECONDS + 90))
+  while [ -z "$id" ] && [ "$SECONDS" -lt "$bis" ]; do
+    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] || sleep 0.5
+  done
+  echo "$id"
+}

@@ -299,7 +299,7 @@ bool QtSerialPort::received(bool afterSend) {
       turnaround_ += (late - turnaround_) / 8;
   }
   lastReceived_ = now;
-  if (now - lastEvents_ >= events_overdue) processEventsIfDue(events_overdue);
+  processEventsIfDue(events_overdue);
   return true;
 }
 

@@ -41,16 +41,10 @@ trap ende EXIT
 (cd "$demo" && WINEQT_FORCE_STDERR_LOGGING=1 exec "$wine64" QUVA_Razezuvora_V2.exe) >"$log" 2>&1 &
 programm_pid=$!
 
-# fenster NAME: the id of the shown window of that title (waits up to 90 s,
-# the first start of a wine prefix is slow).
-# xdotool's search ends at once with an X error when a window it looks at goes
-# away meanwhile, as wine's windows of its start-up do: it searches again.
+# fenster NAME: the id of the shown window of that title.
 fenster() {
-  local id="" bis=$((SECONDS + 90))
-  while [ -z "$id" ] && [ "$SECONDS" -lt "$bis" ]; do
-    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-    [ -n "$id" ] || sleep 0.5
-  done
+  local id
+  id=$(wine_fenster "$1")
   [ -n "$id" ] || fehler "no window \"$1\""
   echo "$id"
 }

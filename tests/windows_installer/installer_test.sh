@@ -36,13 +36,7 @@ startmenue=$(find "$WINEPREFIX/drive_c/users" -type d -path '*/Start Menu/Progra
 # The installed expert program up to its main window.
 (cd "$inst" && exec "$wine64" QUVA_Razezuvora_V2_Experte.exe) >/dev/null 2>&1 &
 programm_pid=$!
-# xdotool's search ends at once with an X error when a window it looks at goes
-# away meanwhile, as wine's windows of its start-up do: it searches again.
-id="" bis=$((SECONDS + 90))
-while [ -z "$id" ] && [ "$SECONDS" -lt "$bis" ]; do
-  id=$(timeout 10 xdotool search --sync --onlyvisible --name '^QUVA Analyseprogramm V2$' 2>/dev/null | head -n 1) || true
-  [ -n "$id" ] || sleep 0.5
-done
+id=$(wine_fenster "QUVA Analyseprogramm V2")
 [ -n "$id" ] || fehler "the installed expert program showed no main window"
 echo "installed expert program: main window $id"
 kill "$programm_pid" 2>/dev/null || true
